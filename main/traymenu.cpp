@@ -1,0 +1,38 @@
+// The tray icon of the main window and its pop-up menu.
+#include "main/u_Scriva.h"
+
+#include "main/settings.h"
+#include "platform/shell.h"
+#include "widgets/TTrayIcon.h"
+
+#include <QAction>
+#include <QIcon>
+#include <QMenu>
+
+void TForm1::createTrayAndMenu()
+{
+    PopupMenu1 = new QMenu(this);
+    ueberScrivaIt1 = PopupMenu1->addAction(QStringLiteral("&About Scriva"), this, &TForm1::FlatButton2Click);
+    Einstellungen1 = PopupMenu1->addAction(QStringLiteral("Options"), this, &TForm1::FlatButton1Click);
+    Homepagebesuchen1 =
+        PopupMenu1->addAction(QStringLiteral("&Homepage"), this, &TForm1::Homepagebesuchen1Click);
+    beenden1 = PopupMenu1->addAction(QStringLiteral("&Close Scriva"), this, &TForm1::beenden1Click);
+
+    const QIcon icon(QStringLiteral(":/resources/scriva.png"));
+    setWindowIcon(icon);
+    TrayIcon1 = new TTrayIcon(this);
+    TrayIcon1->IDMessage = QStringLiteral("Scriva(1)");
+    TrayIcon1->ShowApp = false;
+    TrayIcon1->PopupMenu = PopupMenu1;
+    TrayIcon1->SetActive(true);
+    TrayIcon1->SetIcon(icon);
+    TrayIcon1->SetToolTip(QStringLiteral("Scriva"));
+}
+
+void TForm1::Homepagebesuchen1Click()
+{
+    KlickSoundExecute();
+    platform::OpenWebPage(HomepageAddress());
+}
+
+void TForm1::beenden1Click() { close(); }

@@ -1,0 +1,242 @@
+#include "main/u_Scriva.h"
+
+#include "about/u_ScrivaInfo.h"
+#include "editor/u_ScrivaEinst.h"
+#include "store/notestore.h"
+#include "widgets/TDFSToolBar.h"
+#include "widgets/TFlatButton.h"
+#include "widgets/TFlatListBox.h"
+#include "widgets/TFlatMemo.h"
+#include "widgets/TTrayIcon.h"
+#include "widgets/colors.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QTimer>
+
+TForm1* Form1 = nullptr;
+std::int32_t MiniTop = 0;
+std::int32_t MiniLeft = 0;
+std::int32_t MaxiTop = 0;
+std::int32_t MaxiLeft = 0;
+std::int32_t EntryCount = 0;
+
+void ResetScrivaUnitState()
+{
+    MiniTop = MiniLeft = MaxiTop = MaxiLeft = 0;
+    EntryCount = 0;
+}
+
+namespace {
+
+QWidget* makePanel(QWidget* parent, const QRect& bounds, const QColor& color)
+{
+    auto* panel = new QWidget(parent);
+    panel->setGeometry(bounds);
+    panel->setAutoFillBackground(true);
+    QPalette palette = panel->palette();
+    palette.setColor(QPalette::Window, color);
+    panel->setPalette(palette);
+    return panel;
+}
+
+} // namespace
+
+TForm1::TForm1() : QWidget(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+{
+    setWindowTitle(QStringLiteral(".Scriva."));
+    setFont(WindowFont());
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, colors::ButtonFace());
+    setPalette(palette);
+
+    createControls();
+    createTimers();
+    createTrayAndMenu();
+    SetAutoSize(true);
+
+    // The guard runs once every component exists and before anything touches the data
+    // folder: a second copy ends here without backup, load or save.
+    if (!TrayIcon1->Loaded()) {
+        m_secondCopy = true;
+        Timer1->stop();
+        Timer3->stop();
+        return;
+    }
+    FormCreate();
+    m_created = true;
+}
+
+TForm1::~TForm1()
+{
+    if (m_created)
+        FormDestroy();
+    if (Form1 == this)
+        Form1 = nullptr;
+}
+
+void TForm1::createControls()
+{
+    DFSToolBar1 = new TDFSToolBar(this);
+    DFSToolBar1->setGeometry(0, 0, 248, 248);
+    DFSToolBar1->TabColor = colors::ButtonFace();
+    connect(DFSToolBar1, &TDFSToolBar::OnResize, this, &TForm1::KlickSoundExecute);
+    connect(DFSToolBar1, &TDFSToolBar::OnMaximize, this, &TForm1::DFSToolBar1Maximize);
+    connect(DFSToolBar1, &TDFSToolBar::OnRestore, this, &TForm1::DFSToolBar1Restore);
+
+    Panel1 = makePanel(DFSToolBar1->Contents(), QRect(0, 2, 237, 244), colors::ButtonFace());
+    Panel2 = makePanel(Panel1, QRect(0, 0, 233, 152), colors::Light3D());
+
+    Label1 = new QLabel(QStringLiteral("contents:"), Panel2);
+    Label1->move(89, 27);
+    Label1->adjustSize();
+
+    FlatListBox1 = new TFlatListBox(Panel2);
+    FlatListBox1->setGeometry(6, 9, 79, 138);
+    connect(FlatListBox1, &TFlatListBox::OnClick, this, &TForm1::FlatListBox1Click);
+
+    FlatMemo1 = new TFlatMemo(Panel2);
+    FlatMemo1->setGeometry(88, 40, 138, 97);
+    FlatMemo1->SetReadOnly(true);
+    FlatMemo1->SetFlatColor(colors::Light3D());
+    FlatMemo1->SetFocusColor(colors::Light3D());
+
+    FlatButton1 = new TFlatButton(QStringLiteral("options"), Panel2);
+    FlatButton1->setGeometry(141, 4, 47, 19);
+    connect(FlatButton1, &TFlatButton::clicked, this, &TForm1::FlatButton1Click);
+
+    FlatButton2 = new TFlatButton(QStringLiteral("about"), Panel2);
+    FlatButton2->setGeometry(191, 4, 35, 19);
+    connect(FlatButton2, &TFlatButton::clicked, this, &TForm1::FlatButton2Click);
+
+    Panel3 = makePanel(Panel1, QRect(0, 154, 233, 90), colors::Light3D());
+    GroupBox1 = new QGroupBox(QStringLiteral("quicknote:"), Panel3);
+    GroupBox1->setGeometry(5, 1, 224, 86);
+
+    FlatMemo2 = new TFlatMemo(GroupBox1);
+    FlatMemo2->setGeometry(4, 13, 215, 71);
+    FlatMemo2->SetFlatColor(colors::Light3D());
+    connect(FlatMemo2, &TFlatMemo::OnChange, this, &TForm1::FlatMemo2Change);
+
+    ActionList1 = new TActionList(this);
+    KlickSound = new QAction(QStringLiteral("KlickSound"), ActionList1);
+    connect(KlickSound, &QAction::triggered, this, &TForm1::KlickSoundExecute);
+
+    FlatListBox1->setFocus();
+    setFocusProxy(FlatListBox1);
+}
+
+void TForm1::createTimers()
+{
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(100);
+    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    Timer1->start();
+
+    Timer2 = new QTimer(this);
+    Timer2->setInterval(500);
+    connect(Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
+
+    Timer3 = new QTimer(this);
+    Timer3->setInterval(30000);
+    connect(Timer3, &QTimer::timeout, this, &TForm1::Timer3Timer);
+    Timer3->start();
+}
+
+void TForm1::SetAutoSize(bool on)
+{
+    m_autoSize = on;
+    if (on)
+        setFixedSize(DFSToolBar1->width(), DFSToolBar1->height());
+}
+
+void TForm1::SetOuterSize(int width, int height)
+{
+    // The sizes are those of a frame 3 pixels wide with a 16-pixel caption bar; the client
+    // area, which is what the tool bar fills, keeps its width on every platform.
+    constexpr int frameWidth = 2 * 3;
+    constexpr int frameHeight = 2 * 3 + 16;
+    setFixedSize(width - frameWidth, height - frameHeight);
+    DFSToolBar1->resize(this->width(), DFSToolBar1->height());
+    if (m_autoSize)
+        SetAutoSize(true);
+}
+
+int TForm1::Top() const { return y(); }
+int TForm1::Left() const { return x(); }
+void TForm1::SetTop(int top) { move(x(), top); }
+void TForm1::SetLeft(int left) { move(left, y()); }
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!m_shown) {
+        m_shown = true;
+        FormShow();
+    }
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    // Closing the main window is never refused and always ends the program.
+    event->accept();
+    QCoreApplication::quit();
+}
+
+void TForm1::FormCreate()
+{
+    EnsureDataFolder();
+    MakeStartupBackup();
+}
+
+void TForm1::FormShow()
+{
+    // A tool window has no task-bar button; there is no separate application window to hide.
+}
+
+void TForm1::FormDestroy() { SaveHeaderAndQuickNote(); }
+
+void TForm1::Timer1Timer()
+{
+    Timer1->stop();
+    LoadNotes();
+}
+
+void TForm1::FlatMemo2Change() { FlatMemo2->Tag = 1; }
+
+void TForm1::Timer3Timer()
+{
+    if (FlatMemo2->Tag != 0) {
+        FlatMemo2->Tag = 0;
+        SaveHeaderAndQuickNote();
+    }
+}
+
+namespace {
+
+void showModeless(QWidget* dialog)
+{
+    if (!dialog)
+        return;
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+}
+
+} // namespace
+
+void TForm1::FlatButton1Click()
+{
+    KlickSoundExecute();
+    showModeless(Form3);
+}
+
+void TForm1::FlatButton2Click()
+{
+    KlickSoundExecute();
+    showModeless(Form2);
+}

@@ -1,0 +1,115 @@
+#pragma once
+
+#include <QObject>
+#include <QWidget>
+#include <cstdint>
+
+class QAction;
+class QGroupBox;
+class QLabel;
+class QMenu;
+class QTimer;
+class TDFSToolBar;
+class TFlatButton;
+class TFlatListBox;
+class TFlatMemo;
+class TTrayIcon;
+
+/// Action list of the main window; its Tag is the click-sound suppression flag.
+class TActionList : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    int Tag = 0;
+};
+
+/// The main window: entry list, entry pane, quick note, the roll-up tool bar, the timers,
+/// the tray icon and its menu.
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    TForm1();
+    ~TForm1() override;
+
+    TDFSToolBar* DFSToolBar1;
+    QWidget* Panel1;
+    QWidget* Panel2;
+    QLabel* Label1;
+    TFlatListBox* FlatListBox1;
+    TFlatMemo* FlatMemo1;
+    TFlatButton* FlatButton1;
+    TFlatButton* FlatButton2;
+    QWidget* Panel3;
+    QGroupBox* GroupBox1;
+    TFlatMemo* FlatMemo2;
+    TActionList* ActionList1;
+    QAction* KlickSound;
+    QTimer* Timer1;
+    QTimer* Timer2;
+    QTimer* Timer3;
+    QMenu* PopupMenu1;
+    QAction* ueberScrivaIt1;
+    QAction* Einstellungen1;
+    QAction* Homepagebesuchen1;
+    QAction* beenden1;
+    TTrayIcon* TrayIcon1;
+
+    /// True when the single-instance guard found another copy: this one must end at once,
+    /// without backup, load or save.
+    bool IsSecondCopy() const { return m_secondCopy; }
+
+    /// Window AutoSize: on, the client area fits around the tool bar.
+    void SetAutoSize(bool on);
+    bool AutoSize() const { return m_autoSize; }
+    /// Outer (frame) size and position, as the roll-up modes use them.
+    void SetOuterSize(int width, int height);
+    int Top() const;
+    int Left() const;
+    void SetTop(int top);
+    void SetLeft(int left);
+
+public slots:
+    void DFSToolBar1Maximize();
+    void DFSToolBar1Restore();
+    void FlatButton2Click();
+    void KlickSoundExecute();
+    void FlatButton1Click();
+    void Timer1Timer();
+    void Timer2Timer();
+    void FlatListBox1Click();
+    void FormDestroy();
+    void FlatMemo2Change();
+    void Timer3Timer();
+    void FormShow();
+    void beenden1Click();
+    void Homepagebesuchen1Click();
+    void FormCreate();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void createControls();
+    void createTimers();
+    void createTrayAndMenu();
+
+    bool m_secondCopy = false;
+    bool m_created = false;
+    bool m_autoSize = true;
+    bool m_shown = false;
+};
+
+extern TForm1* Form1;
+extern std::int32_t MiniTop;
+extern std::int32_t MiniLeft;
+extern std::int32_t MaxiTop;
+extern std::int32_t MaxiLeft;
+extern std::int32_t EntryCount;
+
+/// Moves the main window just far enough to be fully visible on the nearest screen when it
+/// lies entirely outside every screen; a window on some screen stays where it is.
+void PlaceMainWindow(TForm1* form);
+
+/// Puts the unit's globals back to their start values (tests that build several windows).
+void ResetScrivaUnitState();

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QApplication>
+
+namespace platform {
+
+/// The application object. An exception that escapes an event handler is shown in the
+/// standard error box (its text, caption "Scriva") and the program goes on.
+class Application : public QApplication {
+    Q_OBJECT
+public:
+    Application(int& argc, char** argv);
+    bool notify(QObject* receiver, QEvent* event) override;
+};
+
+/// SIGTERM, SIGINT and SIGHUP, and the end of the desktop session, quit the message loop,
+/// so that the program ends as after a close, with its exit save.
+void QuitOnTerminationRequests();
+
+} // namespace platform

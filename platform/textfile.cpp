@@ -1,0 +1,193 @@
+#include "platform/textfile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+constexpr std::size_t kWriteBufferSize = 1 << 16;
+
+std::multiset<std::string>& heldOpenPaths()
+{
+    static std::multiset<std::string> paths;
+    return paths;
+}
+
+bool writeAll(int fd, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+std::string parentFolder(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+void syncFolder(const std::string& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+} // namespace
+
+std::optional<std::string> ReadTextFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        return std::nullopt;
+    bytes.erase(std::remove(bytes.begin(), bytes.end(), '\r'), bytes.end());
+    return bytes;
+}
+
+bool CanOpenForReadWrite(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+bool FileExists(const std::string& path)
+{
+    std::error_code ec;
+    return std::filesystem::exists(path, ec);
+}
+
+HeldOpenFile::HeldOpenFile(std::string path) : m_path(std::move(path)) { heldOpenPaths().insert(m_path); }
+
+HeldOpenFile::~HeldOpenFile()
+{
+    if (m_kept)
+        return;
+    auto& paths = heldOpenPaths();
+    if (auto it = paths.find(m_path); it != paths.end())
+        paths.erase(it);
+}
+
+void HeldOpenFile::KeepUntilExit() { m_kept = true; }
+
+bool IsHeldOpen(const std::string& path) { return heldOpenPaths().count(path) > 0; }
+
+TextFileWriter::TextFileWriter(const std::string& path)
+{
+    m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    m_buffer.reserve(kWriteBufferSize);
+}
+
+TextFileWriter::~TextFileWriter()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+void TextFileWriter::Write(std::string_view text)
+{
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const auto lf = text.find('\n', start);
+        if (lf == std::string_view::npos) {
+            WriteRaw(text.substr(start));
+            return;
+        }
+        WriteRaw(text.substr(start, lf - start));
+        WriteRaw("\r\n");
+        start = lf + 1;
+    }
+}
+
+void TextFileWriter::WriteRaw(std::string_view bytes)
+{
+    if (m_fd < 0)
+        return;
+    if (m_buffer.size() + bytes.size() > kWriteBufferSize)
+        flushBuffer();
+    if (bytes.size() >= kWriteBufferSize) {
+        if (!m_failed && !writeAll(m_fd, bytes.data(), bytes.size()))
+            m_failed = true;
+        return;
+    }
+    m_buffer.append(bytes);
+}
+
+void TextFileWriter::flushBuffer()
+{
+    if (!m_buffer.empty() && !m_failed && !writeAll(m_fd, m_buffer.data(), m_buffer.size()))
+        m_failed = true;
+    m_buffer.clear();
+}
+
+bool TextFileWriter::Finish()
+{
+    if (m_fd < 0)
+        return false;
+    flushBuffer();
+    if (::fsync(m_fd) != 0)
+        m_failed = true;
+    if (::close(m_fd) != 0)
+        m_failed = true;
+    m_fd = -1;
+    return !m_failed;
+}
+
+bool ReplaceFile(const std::string& tmpPath, const std::string& targetPath)
+{
+    if (IsHeldOpen(targetPath))
+        return false;
+    if (::rename(tmpPath.c_str(), targetPath.c_str()) != 0)
+        return false;
+    syncFolder(parentFolder(targetPath));
+    return true;
+}
+
+bool CopyFileOverwrite(const std::string& from, const std::string& to)
+{
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(from, ec))
+        return false;
+    return std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
+}
+
+bool CreatePrivateFolder(const std::string& path)
+{
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/')
+        trimmed.pop_back();
+    struct stat info {};
+    if (::stat(trimmed.c_str(), &info) == 0)
+        return S_ISDIR(info.st_mode);
+    const std::string parent = parentFolder(trimmed);
+    if (parent != trimmed && !CreatePrivateFolder(parent))
+        return false;
+    return ::mkdir(trimmed.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+} // namespace platform

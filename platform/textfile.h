@@ -1,0 +1,78 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Text-mode files as the note store uses them: on disk every line ends CR LF, in memory
+// with a single LF. Reading drops every CR; writing turns every LF into CR LF. The same
+// on every platform, so a data file moves between systems unchanged.
+namespace platform {
+
+/// Reads a whole file in text mode. nullopt when it cannot be opened or read to its end.
+std::optional<std::string> ReadTextFile(const std::string& path);
+
+/// Whether the file exists and can be opened for reading and writing (a read-only or
+/// missing file cannot).
+bool CanOpenForReadWrite(const std::string& path);
+
+bool FileExists(const std::string& path);
+
+/// While an object of this class lives, the file counts as held open by a stream of this
+/// process, and ReplaceFile() refuses to replace it, as Windows refuses to delete a file
+/// that a stream holds open.
+class HeldOpenFile {
+public:
+    explicit HeldOpenFile(std::string path);
+    ~HeldOpenFile();
+    HeldOpenFile(const HeldOpenFile&) = delete;
+    HeldOpenFile& operator=(const HeldOpenFile&) = delete;
+
+    /// Keeps the file held until the process ends (a load cut short by an error).
+    void KeepUntilExit();
+
+private:
+    std::string m_path;
+    bool m_kept = false;
+};
+
+bool IsHeldOpen(const std::string& path);
+
+/// A file created or emptied for writing in text mode. Buffered; every failure of a write,
+/// a flush, the sync or the close is remembered, and Finish() reports it.
+class TextFileWriter {
+public:
+    explicit TextFileWriter(const std::string& path);
+    ~TextFileWriter();
+    TextFileWriter(const TextFileWriter&) = delete;
+    TextFileWriter& operator=(const TextFileWriter&) = delete;
+
+    bool IsOpen() const { return m_fd >= 0; }
+
+    /// Writes memory text literally, every LF as CR LF.
+    void Write(std::string_view text);
+    /// Writes bytes that are already in disk form (copied from another file), unchanged.
+    void WriteRaw(std::string_view bytes);
+
+    /// Flushes, syncs to the disk and closes. True only when everything written is on disk.
+    bool Finish();
+
+private:
+    void flushBuffer();
+
+    int m_fd = -1;
+    bool m_failed = false;
+    std::string m_buffer;
+};
+
+/// Atomically gives `tmpPath` the name `targetPath` and syncs the folder. Refuses, leaving
+/// both files as they are, while `targetPath` is held open (HeldOpenFile). True on success.
+bool ReplaceFile(const std::string& tmpPath, const std::string& targetPath);
+
+/// Copies a file over an existing one. False when the source is missing or the copy failed.
+bool CopyFileOverwrite(const std::string& from, const std::string& to);
+
+/// Creates a folder and its missing parents, each new one private to the user (0700).
+bool CreatePrivateFolder(const std::string& path);
+
+} // namespace platform

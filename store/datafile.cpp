@@ -1,0 +1,265 @@
+#include "store/datafile.h"
+
+#include <cerrno>
+#include <charconv>
+#include <limits>
+
+namespace store {
+namespace {
+
+bool isWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+/// Reads through a text the way the loader's stream does: tokens, single characters and
+/// lines, remembering whether a read ran into the end of the text.
+class Reader {
+public:
+    explicit Reader(std::string_view text) : m_text(text) {}
+
+    /// Skips white space, then takes the characters up to the next white space. A token
+    /// missing at the end of the text is empty.
+    std::string_view token()
+    {
+        while (m_pos < m_text.size() && isWhiteSpace(m_text[m_pos]))
+            ++m_pos;
+        const std::size_t start = m_pos;
+        while (m_pos < m_text.size() && !isWhiteSpace(m_text[m_pos]))
+            ++m_pos;
+        if (m_pos >= m_text.size())
+            m_atEnd = true;
+        return m_text.substr(start, m_pos - start);
+    }
+
+    void skipCharacter()
+    {
+        if (m_pos < m_text.size())
+            ++m_pos;
+        else
+            m_atEnd = true;
+    }
+
+    /// The characters up to the next line feed, which is consumed; a line that runs into the
+    /// end of the text ends there.
+    std::string_view line()
+    {
+        const std::size_t start = m_pos;
+        const std::size_t lf = m_text.find('\n', m_pos);
+        if (lf == std::string_view::npos) {
+            m_pos = m_text.size();
+            m_atEnd = true;
+            return m_text.substr(start);
+        }
+        m_pos = lf + 1;
+        return m_text.substr(start, lf - start);
+    }
+
+    bool atEnd() const { return m_atEnd; }
+    std::string_view rest() const { return m_text.substr(m_pos); }
+
+private:
+    std::string_view m_text;
+    std::size_t m_pos = 0;
+    bool m_atEnd = false;
+};
+
+std::string_view dropped(std::string_view token, std::size_t count)
+{
+    return token.size() > count ? token.substr(count) : std::string_view();
+}
+
+/// Calls `onLine(line, hasLineEnd)` for every line of `text`; after a final line feed one
+/// more, empty, line follows, as a line-by-line read to the end of the file gives it.
+template <typename OnLine> void forEachLine(std::string_view text, OnLine onLine)
+{
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t lf = text.find('\n', start);
+        if (lf == std::string_view::npos) {
+            onLine(text.substr(start), false);
+            return;
+        }
+        if (!onLine(text.substr(start, lf - start), true))
+            return;
+        start = lf + 1;
+    }
+}
+
+} // namespace
+
+bool IsBracketLine(std::string_view line)
+{
+    return line.size() >= 2 && line.front() == '[' && line.back() == ']';
+}
+
+std::optional<std::int32_t> ConvertToInteger(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    int base = 10;
+    if (!text.empty() && text.front() == '$') {
+        base = 16;
+        text.remove_prefix(1);
+    } else if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text.remove_prefix(2);
+    }
+    if (text.empty() || text.front() == '+' || text.front() == '-')
+        return std::nullopt;
+    std::int64_t magnitude = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), magnitude, base);
+    if (error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    const std::int64_t value = negative ? -magnitude : magnitude;
+    if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
+        return std::nullopt;
+    return static_cast<std::int32_t>(value);
+}
+
+std::string ConversionErrorMessage(std::string_view text)
+{
+    return "'" + std::string(text) + "' is not a valid integer value";
+}
+
+LoadedNotes ParseDataFile(std::string_view text)
+{
+    LoadedNotes notes;
+    Reader reader(text);
+    notes.mini = reader.token() == "MiniGesetzt=1";
+    constexpr std::size_t keyLengths[4] = {8, 9, 8, 9};
+    for (int i = 0; i < 4; ++i)
+        notes.coordinateTexts[i] = std::string(dropped(reader.token(), keyLengths[i]));
+    std::string_view current = reader.token();
+    reader.skipCharacter();
+
+    // The separator line itself comes into the quick note and is taken out again at the end.
+    std::vector<std::string>& quickNote = notes.quickNoteLines;
+    while (current != kSeparatorLine) {
+        current = reader.line();
+        quickNote.emplace_back(current);
+        if (reader.atEnd())
+            break;
+    }
+    if (!quickNote.empty())
+        quickNote.pop_back();
+    if (reader.atEnd())
+        return notes;
+
+    forEachLine(reader.rest(), [&notes](std::string_view line, bool) {
+        if (line.size() > 2 && IsBracketLine(line))
+            notes.entryNames.emplace_back(line.substr(1, line.size() - 2));
+        return true;
+    });
+    return notes;
+}
+
+std::optional<std::vector<std::string>> FindEntryLines(std::string_view text, std::string_view name)
+{
+    std::string header;
+    header.reserve(name.size() + 2);
+    header.append("[").append(name).append("]");
+
+    std::optional<std::vector<std::string>> found;
+    enum class State { Searching, InSection } state = State::Searching;
+    forEachLine(text, [&](std::string_view line, bool) {
+        if (state == State::InSection) {
+            if (IsBracketLine(line)) {
+                // The line that ends a section is not itself compared with the header.
+                state = State::Searching;
+                return true;
+            }
+            found->emplace_back(line);
+            return true;
+        }
+        if (line == header) {
+            found.emplace();
+            state = State::InSection;
+        }
+        return true;
+    });
+    return found;
+}
+
+std::optional<std::string_view> EntryArea(std::string_view text)
+{
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t lf = text.find('\n', start);
+        const std::size_t end = lf == std::string_view::npos ? text.size() : lf;
+        if (text.substr(start, end - start) == kSeparatorLine)
+            return lf == std::string_view::npos ? std::string_view() : text.substr(lf + 1);
+        if (lf == std::string_view::npos)
+            break;
+        start = lf + 1;
+    }
+    return std::nullopt;
+}
+
+std::string HeaderText(const Header& header)
+{
+    std::string text;
+    text += header.mini ? "MiniGesetzt=1\n" : "MiniGesetzt=0\n";
+    text += "MiniTop=" + std::to_string(header.miniTop) + "\n";
+    text += "MiniLeft=" + std::to_string(header.miniLeft) + "\n";
+    text += "MaxiTop=" + std::to_string(header.maxiTop) + "\n";
+    text += "MaxiLeft=" + std::to_string(header.maxiLeft) + "\n";
+    text.append(kQuickNoteHeader).append("\n");
+    return text;
+}
+
+std::string HeaderAndQuickNoteText(const Header& header, const std::vector<std::string>& quickNoteLines)
+{
+    std::string text = HeaderText(header);
+    for (const std::string& line : quickNoteLines)
+        text.append(line).append("\n");
+    text.append(kSeparatorLine).append("\n");
+    return text;
+}
+
+std::string EntrySectionText(std::string_view name, const std::vector<std::string>& lines)
+{
+    std::string text;
+    text.append("\n[").append(name).append("]\n");
+    for (const std::string& line : lines)
+        text.append(line).append("\n");
+    return text;
+}
+
+std::string WithoutEntry(std::string_view text, std::string_view name)
+{
+    std::string header;
+    header.append("[").append(name).append("]");
+
+    std::string result;
+    result.reserve(text.size());
+    bool inEntryArea = false;
+    bool skipping = false;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t lf = text.find('\n', start);
+        const std::size_t end = lf == std::string_view::npos ? text.size() : lf;
+        const std::size_t next = lf == std::string_view::npos ? text.size() : lf + 1;
+        const std::string_view line = text.substr(start, end - start);
+        if (!inEntryArea) {
+            inEntryArea = line == kSeparatorLine;
+        } else if (IsBracketLine(line)) {
+            skipping = line == header;
+        }
+        if (!skipping)
+            result.append(text.substr(start, next - start));
+        start = next;
+    }
+    return result;
+}
+
+std::vector<std::string> WithoutTrailingEmptyLines(std::vector<std::string> lines)
+{
+    while (lines.size() > 1 && (lines.back().empty() || lines.back() == "\n"))
+        lines.pop_back();
+    return lines;
+}
+
+} // namespace store

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The data file's format, as plain functions over its text in memory form (every line
+// ending with a single LF, every CR already dropped). Nothing here touches a file or a
+// window; the store's operations (notestore.h) read and write the files and the controls.
+namespace store {
+
+inline constexpr std::string_view kDataFolderName = "ScrivaIt";
+inline constexpr std::string_view kDataFileName = "ScrivaIt.ini";
+inline constexpr std::string_view kTempFileName = "Scriva.tmp";
+inline constexpr std::string_view kBackupFileName = "Scriva.bak";
+inline constexpr std::string_view kSeparatorLine = "{----------}";
+inline constexpr std::string_view kQuickNoteHeader = "[Kurznotiz]";
+inline constexpr std::string_view kWarningText = "Warning! I was not able to open my INI-file!!!";
+
+/// The data file of a first start: maxi mode at the screen's top-left corner, no quick note,
+/// no entries.
+inline constexpr std::string_view kEmptyDataFile = "MiniGesetzt=0\nMiniTop=0\nMiniLeft=0\nMaxiTop=0\n"
+                                                   "MaxiLeft=0\n[Kurznotiz]\n{----------}\n";
+
+/// A line whose first character is "[" and whose last is "]"; a single character never is one.
+bool IsBracketLine(std::string_view line);
+
+/// The standard string-to-integer conversion of the loader: leading blanks, an optional sign,
+/// decimal digits, or hexadecimal after "$" or "0x"; nothing may follow; the value must fit
+/// 32 bits. nullopt for anything else, the empty text included.
+std::optional<std::int32_t> ConvertToInteger(std::string_view text);
+
+/// The message of a failed conversion, naming the text.
+std::string ConversionErrorMessage(std::string_view text);
+
+/// What the loader reads from a data file, in reading order.
+struct LoadedNotes {
+    /// The first token is exactly "MiniGesetzt=1".
+    bool mini = false;
+    /// Tokens 2 to 5 with their key characters dropped (8, 9, 8, 9), as text; a token missing
+    /// at the end of the file is empty text.
+    std::string coordinateTexts[4];
+    /// The quick note's lines (the separator line not included).
+    std::vector<std::string> quickNoteLines;
+    /// Entry names in file order, duplicates included; names.size() is the entry count.
+    std::vector<std::string> entryNames;
+};
+
+LoadedNotes ParseDataFile(std::string_view text);
+
+/// The lines of the section that the entry reader shows for `name`, or nullopt when no line
+/// equals "[name]". The whole file is searched; the last match wins, and a bracket line that
+/// ends a matched section is not itself compared.
+std::optional<std::vector<std::string>> FindEntryLines(std::string_view text, std::string_view name);
+
+/// The entry area: everything after the first line that equals the separator line; nullopt
+/// when no line does.
+std::optional<std::string_view> EntryArea(std::string_view text);
+
+struct Header {
+    bool mini = false;
+    std::int32_t miniTop = 0, miniLeft = 0, maxiTop = 0, maxiLeft = 0;
+};
+
+/// The five header lines and "[Kurznotiz]".
+std::string HeaderText(const Header& header);
+
+/// The header, "[Kurznotiz]", the quick-note lines and the separator line, as the save writes them.
+std::string HeaderAndQuickNoteText(const Header& header, const std::vector<std::string>& quickNoteLines);
+
+/// One entry section as the appender writes it: an empty line, "[name]", the lines.
+std::string EntrySectionText(std::string_view name, const std::vector<std::string>& lines);
+
+/// The file without the entry-area sections headed "[name]" (from the header line up to the
+/// next bracket line). Lines before the entry area, and a file without one, stay whole.
+std::string WithoutEntry(std::string_view text, std::string_view name);
+
+/// Memo lines without trailing empty lines, but never fewer than one line.
+std::vector<std::string> WithoutTrailingEmptyLines(std::vector<std::string> lines);
+
+} // namespace store

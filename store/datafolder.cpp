@@ -1,0 +1,60 @@
+// Where the data file, the temporary file and the backup live; the first-start folder and
+// the start-up backup.
+#include "platform/appdata.h"
+#include "platform/textfile.h"
+#include "store/storeaccess.h"
+
+#include <filesystem>
+
+namespace store {
+
+std::vector<std::string> toByteLines(const QStringList& lines)
+{
+    std::vector<std::string> bytes;
+    bytes.reserve(static_cast<std::size_t>(lines.size()));
+    for (const QString& line : lines)
+        bytes.push_back(toBytes(line));
+    return bytes;
+}
+
+QStringList fromByteLines(const std::vector<std::string>& lines)
+{
+    QStringList text;
+    text.reserve(static_cast<qsizetype>(lines.size()));
+    for (const std::string& line : lines)
+        text.append(fromBytes(line));
+    return text;
+}
+
+} // namespace store
+
+std::string GetDataFolder(const std::string& folderName)
+{
+    return platform::LocalAppDataFolder() + "Velbrook" + platform::kPathSeparator + folderName +
+           platform::kPathSeparator;
+}
+
+std::string DataFilePath(std::string_view fileName)
+{
+    return GetDataFolder(std::string(store::kDataFolderName)) + std::string(fileName);
+}
+
+void EnsureDataFolder()
+{
+    if (platform::LocalAppDataFolder().empty())
+        return;
+    const std::string folder = GetDataFolder(std::string(store::kDataFolderName));
+    std::error_code ec;
+    if (std::filesystem::exists(folder, ec) || !platform::CreatePrivateFolder(folder))
+        return;
+    const std::string tmpPath = DataFilePath(store::kTempFileName);
+    platform::TextFileWriter tmp(tmpPath);
+    tmp.Write(store::kEmptyDataFile);
+    if (tmp.Finish())
+        platform::ReplaceFile(tmpPath, DataFilePath(store::kDataFileName));
+}
+
+void MakeStartupBackup()
+{
+    platform::CopyFileOverwrite(DataFilePath(store::kDataFileName), DataFilePath(store::kBackupFileName));
+}

@@ -1,0 +1,63 @@
+// The load at start: mode, positions, quick note and entry names from the data file.
+#include "main/u_Scriva.h"
+#include "platform/textfile.h"
+#include "store/storeaccess.h"
+#include "widgets/TDFSToolBar.h"
+#include "widgets/TFlatListBox.h"
+#include "widgets/TFlatMemo.h"
+
+#include <QCoreApplication>
+#include <memory>
+#include <stdexcept>
+
+void LoadNotes()
+{
+    using namespace store;
+    const std::string path = DataFilePath(kDataFileName);
+    Form1->ActionList1->Tag = 1;
+
+    std::optional<std::string> text;
+    if (platform::CanOpenForReadWrite(path))
+        text = platform::ReadTextFile(path);
+    if (!text) {
+        showWarning();
+        QCoreApplication::quit();
+        Form1->ActionList1->Tag = 0;
+        return;
+    }
+    // Held for the whole load: the save that a switch to mini mode runs must not replace it.
+    auto held = std::make_unique<platform::HeldOpenFile>(path);
+    const LoadedNotes notes = ParseDataFile(*text);
+
+    Form1->DFSToolBar1->SetMaximized(!notes.mini);
+    auto coordinate = [&](int index) {
+        const std::string& token = notes.coordinateTexts[index];
+        const std::optional<std::int32_t> value = ConvertToInteger(token);
+        if (!value) {
+            // The data file stays held until the program ends, so no save of this run can
+            // replace what it could not read.
+            held->KeepUntilExit();
+            throw std::runtime_error(ConversionErrorMessage(token));
+        }
+        return *value;
+    };
+    MiniTop = coordinate(0);
+    if (notes.mini)
+        Form1->SetTop(MiniTop);
+    MiniLeft = coordinate(1);
+    if (notes.mini)
+        Form1->SetLeft(MiniLeft);
+    MaxiTop = coordinate(2);
+    if (Form1->DFSToolBar1->Maximized())
+        Form1->SetTop(MaxiTop);
+    MaxiLeft = coordinate(3);
+    if (Form1->DFSToolBar1->Maximized())
+        Form1->SetLeft(MaxiLeft);
+    PlaceMainWindow(Form1);
+
+    Form1->FlatMemo2->SetLines(fromByteLines(notes.quickNoteLines));
+    Form1->FlatListBox1->AddMany(fromByteLines(notes.entryNames));
+    EntryCount += static_cast<std::int32_t>(notes.entryNames.size());
+
+    Form1->ActionList1->Tag = 0;
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QString>
+#include <string>
+
+class QLabel;
+class TFlatMemo;
+namespace platform {
+class TextFileWriter;
+}
+
+// The note store's operations. They reach the main window's controls and the remembered
+// positions through Form1, as the windows expect; the format itself lives in datafile.h.
+
+/// The data folder for `folderName`: the local application-data folder, "Velbrook", the
+/// folder name, ending with the separator. Built anew at each call.
+std::string GetDataFolder(const std::string& folderName);
+/// Full path of a file in the program's data folder.
+std::string DataFilePath(std::string_view fileName);
+
+/// On a first start, when the data folder does not exist at all, creates it (private to the
+/// user) with an empty data file. An existing folder is left alone, with or without a data file.
+void EnsureDataFolder();
+
+/// Start-up backup: copies the data file over "Scriva.bak"; no data file, no copy.
+void MakeStartupBackup();
+
+/// Reads the data file into the main window: mode, positions, quick note, entry names.
+/// Ends the program when the data file cannot be opened. Throws std::runtime_error when a
+/// coordinate does not convert (the data file then stays held until the program ends).
+void LoadNotes();
+
+/// Position of the marked item of Form1->FlatListBox1 below EntryCount, or 0.
+int SelectedEntryIndex();
+
+/// Shows the lines of the entry `name` in `memo` and, when given, its name in `label`.
+void ReadEntryContents(const QString& name, TFlatMemo* memo, QLabel* label);
+
+/// Writes the mode, the positions and the quick note into the data file, keeping its entries.
+void SaveHeaderAndQuickNote();
+
+/// Deletes the memo's trailing empty lines on screen, keeping at least one line.
+void TrimTrailingEmptyLines(TFlatMemo* memo);
+
+/// Writes each memo line, then a line end.
+void WriteMemoLines(platform::TextFileWriter& stream, const TFlatMemo* memo);
+
+/// Appends the section of a new entry, adds the name to the main list. False (after the
+/// warning) when the data file could not be written.
+bool AppendEntry(const QString& name, TFlatMemo* memo);
+
+/// Rewrites the data file without the sections of `name`.
+void RemoveEntry(const QString& name);
+
+/// Replaces the sections of `name` with one new section at the end, in one rewrite: if it
+/// cannot be written the old sections stay. False (after the warning) on failure.
+bool ChangeEntry(const QString& name, TFlatMemo* memo);

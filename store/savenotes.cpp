@@ -1,0 +1,69 @@
+// The save of the header and the quick note, which keeps the entry area as it is.
+#include "main/u_Scriva.h"
+#include "platform/textfile.h"
+#include "store/storeaccess.h"
+#include "widgets/TDFSToolBar.h"
+#include "widgets/TFlatMemo.h"
+
+#include <cstdio>
+
+void TrimTrailingEmptyLines(TFlatMemo* memo)
+{
+    const QStringList lines = memo->Lines();
+    qsizetype count = lines.size();
+    while (count > 1 && (lines.at(count - 1).isEmpty() || lines.at(count - 1) == QLatin1String("\n")))
+        --count;
+    if (count != lines.size())
+        memo->SetLines(lines.mid(0, count));
+}
+
+void WriteMemoLines(platform::TextFileWriter& stream, const TFlatMemo* memo)
+{
+    for (const QString& line : memo->Lines()) {
+        stream.Write(store::toBytes(line));
+        stream.Write("\n");
+    }
+}
+
+void SaveHeaderAndQuickNote()
+{
+    using namespace store;
+    const std::string tmpPath = DataFilePath(kTempFileName);
+    const std::string dataPath = DataFilePath(kDataFileName);
+    platform::TextFileWriter tmp(tmpPath);
+    if (!tmp.IsOpen()) {
+        showWarning();
+        return;
+    }
+    const bool maxi = Form1->DFSToolBar1->Maximized();
+    if (maxi) {
+        MaxiTop = Form1->Top();
+        MaxiLeft = Form1->Left();
+    } else {
+        MiniTop = Form1->Top();
+        MiniLeft = Form1->Left();
+    }
+    const Header header{!maxi, MiniTop, MiniLeft, MaxiTop, MaxiLeft};
+    tmp.Write(HeaderText(header));
+    TrimTrailingEmptyLines(Form1->FlatMemo2);
+    WriteMemoLines(tmp, Form1->FlatMemo2);
+    tmp.Write(kSeparatorLine);
+    tmp.Write("\n");
+
+    if (platform::FileExists(dataPath)) {
+        const std::optional<std::string> old = platform::ReadTextFile(dataPath);
+        if (!old) {
+            // A data file that cannot be read is never replaced by one without its entries.
+            showWarning();
+            return;
+        }
+        if (const auto area = EntryArea(*old))
+            tmp.Write(*area);
+    }
+    if (!tmp.Finish()) {
+        std::remove(tmpPath.c_str());
+        showWarning();
+        return;
+    }
+    platform::ReplaceFile(tmpPath, dataPath);
+}

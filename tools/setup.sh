@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs what Scriva's build, program and tests need on Debian 12. Run as root.
+set -euo pipefail
+packages=(
+    build-essential cmake
+    qt6-base-dev qt6-multimedia-dev libgl-dev qt6-qpa-plugins
+    xvfb xauth x11-utils trayer xdotool
+    libbenchmark-dev
+)
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update
+    apt-get install -y --no-install-recommends "${missing[@]}"
+fi

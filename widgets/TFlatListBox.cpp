@@ -1,0 +1,222 @@
+#include "widgets/TFlatListBox.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+#include <algorithm>
+#include <numeric>
+
+TFlatListBox::TFlatListBox(QWidget* parent) : QWidget(parent)
+{
+    m_collator.setCaseSensitivity(Qt::CaseInsensitive);
+    setFocusPolicy(Qt::StrongFocus);
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    setPalette(palette);
+}
+
+int TFlatListBox::Count() const { return static_cast<int>(m_items.size()); }
+
+QString TFlatListBox::Item(int index) const
+{
+    return index >= 0 && index < Count() ? m_items.at(index) : QString();
+}
+
+QStringList TFlatListBox::Items() const { return m_items; }
+
+bool TFlatListBox::Selected(int index) const { return index >= 0 && index == m_selected; }
+
+void TFlatListBox::SetItemIndex(int index)
+{
+    m_selected = (index >= 0 && index < Count()) ? index : -1;
+    update();
+}
+
+int TFlatListBox::ItemIndex() const { return m_selected; }
+
+bool TFlatListBox::Add(const QString& name)
+{
+    const auto at = std::lower_bound(m_items.begin(), m_items.end(), name, [this](const QString& a, const QString& b) {
+        return m_collator.compare(a, b) < 0;
+    });
+    if (at != m_items.end() && m_collator.compare(*at, name) == 0)
+        return false;
+    const auto index = static_cast<int>(at - m_items.begin());
+    m_items.insert(index, name);
+    if (m_selected >= index)
+        ++m_selected;
+    update();
+    return true;
+}
+
+void TFlatListBox::AddMany(const QStringList& names)
+{
+    // Sort once by the collator instead of searching per name; a stable sort keeps the
+    // earliest of equal names first, and that one is kept.
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(names.size());
+    for (const QString& name : names)
+        keys.push_back(m_collator.sortKey(name));
+    std::vector<int> order(names.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&keys](int a, int b) { return keys[a].compare(keys[b]) < 0; });
+
+    QStringList fresh;
+    fresh.reserve(names.size());
+    const QCollatorSortKey* previous = nullptr;
+    for (int index : order) {
+        if (previous && previous->compare(keys[index]) == 0)
+            continue;
+        previous = &keys[index];
+        fresh.append(names.at(index));
+    }
+    if (m_items.isEmpty()) {
+        m_items = std::move(fresh);
+    } else {
+        for (const QString& name : fresh)
+            Add(name);
+    }
+    update();
+}
+
+void TFlatListBox::Clear()
+{
+    m_items.clear();
+    m_selected = -1;
+    m_top = 0;
+    update();
+}
+
+int TFlatListBox::rowHeight() const { return fontMetrics().height(); }
+
+int TFlatListBox::visibleRows() const
+{
+    return std::max(1, (height() - 2 * kScrollStripHeight) / std::max(1, rowHeight()));
+}
+
+int TFlatListBox::TopIndex() const { return m_top; }
+
+bool TFlatListBox::CanScrollUp() const { return m_top > 0; }
+
+bool TFlatListBox::CanScrollDown() const { return m_top + visibleRows() < Count(); }
+
+void TFlatListBox::ScrollBy(int rows)
+{
+    const int last = std::max(0, Count() - visibleRows());
+    m_top = std::clamp(m_top + rows, 0, last);
+    update();
+}
+
+int TFlatListBox::rowAt(int y) const
+{
+    if (y < kScrollStripHeight || y >= height() - kScrollStripHeight)
+        return -1;
+    const int row = m_top + (y - kScrollStripHeight) / std::max(1, rowHeight());
+    return row < Count() ? row : -1;
+}
+
+namespace {
+
+void drawArrow(QPainter& painter, const QRect& strip, bool up, bool enabled)
+{
+    const QColor colour = enabled ? QColor(Qt::black) : QColor(160, 160, 160);
+    const QPoint centre = strip.center();
+    QPolygon arrow;
+    if (up)
+        arrow << QPoint(centre.x() - 3, centre.y() + 2) << QPoint(centre.x() + 3, centre.y() + 2)
+              << QPoint(centre.x(), centre.y() - 1);
+    else
+        arrow << QPoint(centre.x() - 3, centre.y() - 1) << QPoint(centre.x() + 3, centre.y() - 1)
+              << QPoint(centre.x(), centre.y() + 2);
+    painter.setPen(colour);
+    painter.setBrush(colour);
+    painter.drawPolygon(arrow);
+}
+
+} // namespace
+
+void TFlatListBox::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const QRect top(0, 0, width(), kScrollStripHeight);
+    const QRect bottom(0, height() - kScrollStripHeight, width(), kScrollStripHeight);
+    painter.fillRect(top, palette().color(QPalette::Button));
+    painter.fillRect(bottom, palette().color(QPalette::Button));
+    drawArrow(painter, top, true, CanScrollUp());
+    drawArrow(painter, bottom, false, CanScrollDown());
+
+    const int rows = visibleRows();
+    const int h = rowHeight();
+    painter.setClipRect(0, kScrollStripHeight, width(), height() - 2 * kScrollStripHeight);
+    for (int i = 0; i < rows + 1 && m_top + i < Count(); ++i) {
+        const int index = m_top + i;
+        const QRect row(1, kScrollStripHeight + i * h, width() - 2, h);
+        if (index == m_selected) {
+            painter.fillRect(row, palette().color(QPalette::Highlight));
+            painter.setPen(palette().color(QPalette::HighlightedText));
+        } else {
+            painter.setPen(palette().color(QPalette::Text));
+        }
+        painter.drawText(row.adjusted(2, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, m_items.at(index));
+    }
+    painter.setClipping(false);
+    painter.setPen(palette().color(QPalette::Dark));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+void TFlatListBox::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    const int y = event->position().toPoint().y();
+    if (y < kScrollStripHeight)
+        ScrollBy(-1);
+    else if (y >= height() - kScrollStripHeight)
+        ScrollBy(1);
+    else if (const int row = rowAt(y); row >= 0)
+        SetItemIndex(row);
+}
+
+void TFlatListBox::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit OnClick();
+}
+
+void TFlatListBox::wheelEvent(QWheelEvent* event)
+{
+    ScrollBy(event->angleDelta().y() > 0 ? -1 : 1);
+}
+
+void TFlatListBox::keyPressEvent(QKeyEvent* event)
+{
+    int next = m_selected;
+    switch (event->key()) {
+    case Qt::Key_Up:
+        next = std::max(0, m_selected - 1);
+        break;
+    case Qt::Key_Down:
+        next = std::min(Count() - 1, m_selected + 1);
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    if (Count() == 0)
+        return;
+    SetItemIndex(next);
+    if (next < m_top)
+        ScrollBy(next - m_top);
+    else if (next >= m_top + visibleRows())
+        ScrollBy(next - m_top - visibleRows() + 1);
+    emit OnClick();
+}
+
+void TFlatListBox::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    ScrollBy(0);
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QCollator>
+#include <QStringList>
+#include <QWidget>
+#include <vector>
+
+/// Flat-style sorted list of names.
+///
+/// Keeps its items sorted without regard to letter case, by the user's locale; adding a
+/// name that compares equal to one it holds adds nothing (the first one stays). Keeps a
+/// selection mark per item; a click on an item marks it and clears all other marks.
+/// Its scroll bars are two strips 11 pixels high, one across the top with an up arrow and
+/// one across the bottom with a down arrow, each arrow greyed when there is nothing to
+/// scroll that way.
+class TFlatListBox : public QWidget {
+    Q_OBJECT
+public:
+    explicit TFlatListBox(QWidget* parent = nullptr);
+
+    int Count() const;
+    QString Item(int index) const;
+    QStringList Items() const;
+    bool Selected(int index) const;
+    /// Marks one item (or none with -1), as a click on it would, without firing OnClick.
+    void SetItemIndex(int index);
+    int ItemIndex() const;
+
+    /// Adds one name in its sorted place; false when an equal name is already listed.
+    bool Add(const QString& name);
+    /// Adds many names at once, with the same rules as Add() in the given order: a name
+    /// equal to one listed, or to an earlier one of `names`, is left out.
+    void AddMany(const QStringList& names);
+    void Clear();
+
+    /// Index of the first visible row.
+    int TopIndex() const;
+    bool CanScrollUp() const;
+    bool CanScrollDown() const;
+    void ScrollBy(int rows);
+
+    static constexpr int kScrollStripHeight = 11;
+
+signals:
+    /// A left click anywhere in the list, on an item, on empty space or on a scroll strip.
+    void OnClick();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    int rowHeight() const;
+    int visibleRows() const;
+    int rowAt(int y) const;
+
+    QCollator m_collator;
+    QStringList m_items;
+    int m_selected = -1;
+    int m_top = 0;
+};

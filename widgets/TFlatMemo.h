@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QPlainTextEdit>
+#include <QStringList>
+
+/// Flat-style multi-line text control.
+///
+/// Its lines follow the memo rule: the text split at its line breaks, where a line break at
+/// the very end of the text opens no further line. An empty memo has no lines; "a\n" is one
+/// line, "a\n\n" two ("a" and an empty one), "\n" one empty line.
+class TFlatMemo : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    explicit TFlatMemo(QWidget* parent = nullptr);
+
+    /// Numeric flag field, 0 at creation; its meaning belongs to the window that owns the memo.
+    int Tag = 0;
+
+    QStringList Lines() const;
+    int LineCount() const;
+    /// Replaces all lines; always counts as a change (OnChange fires), also when nothing differs.
+    void SetLines(const QStringList& lines);
+    void AddLine(const QString& line);
+    void DeleteLastLine();
+    void Clear();
+
+    void SetReadOnly(bool readOnly);
+    /// Face colour when the memo has neither the focus nor the mouse; white otherwise.
+    void SetFlatColor(const QColor& color);
+    /// Face colour when it has the focus or the mouse over it (white by default).
+    void SetFocusColor(const QColor& color);
+
+    static QStringList LinesOfText(const QString& text);
+    static QString TextOfLines(const QStringList& lines);
+
+signals:
+    /// Every change of the text, the program's own changes included.
+    void OnChange();
+    /// A left click released inside the memo.
+    void OnClick();
+
+protected:
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void updateFace();
+
+    QColor m_flatColor;
+    QColor m_focusColor{Qt::white};
+    bool m_hovered = false;
+};
