@@ -3,7 +3,8 @@
 #include <QWidget>
 
 /// The About dialog: name and version, a picture, the maker's contact lines, a link line.
-class TForm2 : public QWidget {
+class TForm2 : public QWidget
+{
     Q_OBJECT
 public:
     TForm2();

@@ -10,7 +10,8 @@
 #include <QScreen>
 #include <exception>
 
-namespace {
+namespace
+{
 
 void centreOnScreen(QWidget* window)
 {

@@ -2,10 +2,17 @@
 
 TForm3* Form3 = nullptr;
 
-namespace {
+namespace
+{
 bool g_restartRequested = false;
 }
 
-bool RestartRequested() { return g_restartRequested; }
+bool RestartRequested()
+{
+    return g_restartRequested;
+}
 
-TForm3::TForm3() : QWidget(nullptr, Qt::Dialog) { setWindowTitle(QStringLiteral("options")); }
+TForm3::TForm3() : QWidget(nullptr, Qt::Dialog)
+{
+    setWindowTitle(QStringLiteral("options"));
+}

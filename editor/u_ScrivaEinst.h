@@ -3,7 +3,8 @@
 #include <QWidget>
 
 /// The options dialog: add, change and erase entries.
-class TForm3 : public QWidget {
+class TForm3 : public QWidget
+{
     Q_OBJECT
 public:
     TForm3();

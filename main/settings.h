@@ -3,4 +3,7 @@
 #include <QString>
 
 /// The maker's web page, opened from the tray menu and from the About dialog.
-inline QString HomepageAddress() { return QStringLiteral("https://scriva.example.org/"); }
+inline QString HomepageAddress()
+{
+    return QStringLiteral("https://scriva.example.org/");
+}

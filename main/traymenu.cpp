@@ -35,4 +35,7 @@ void TForm1::Homepagebesuchen1Click()
     platform::OpenWebPage(HomepageAddress());
 }
 
-void TForm1::beenden1Click() { close(); }
+void TForm1::beenden1Click()
+{
+    close();
+}

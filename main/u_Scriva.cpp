@@ -30,7 +30,8 @@ void ResetScrivaUnitState()
     EntryCount = 0;
 }
 
-namespace {
+namespace
+{
 
 QWidget* makePanel(QWidget* parent, const QRect& bounds, const QColor& color)
 {
@@ -45,7 +46,8 @@ QWidget* makePanel(QWidget* parent, const QRect& bounds, const QColor& color)
 
 } // namespace
 
-TForm1::TForm1() : QWidget(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+TForm1::TForm1()
+    : QWidget(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
     setWindowTitle(QStringLiteral(".Scriva."));
     setFont(WindowFont());
@@ -166,10 +168,22 @@ void TForm1::SetOuterSize(int width, int height)
         SetAutoSize(true);
 }
 
-int TForm1::Top() const { return y(); }
-int TForm1::Left() const { return x(); }
-void TForm1::SetTop(int top) { move(x(), top); }
-void TForm1::SetLeft(int left) { move(left, y()); }
+int TForm1::Top() const
+{
+    return y();
+}
+int TForm1::Left() const
+{
+    return x();
+}
+void TForm1::SetTop(int top)
+{
+    move(x(), top);
+}
+void TForm1::SetLeft(int left)
+{
+    move(left, y());
+}
 
 void TForm1::showEvent(QShowEvent* event)
 {
@@ -198,7 +212,10 @@ void TForm1::FormShow()
     // A tool window has no task-bar button; there is no separate application window to hide.
 }
 
-void TForm1::FormDestroy() { SaveHeaderAndQuickNote(); }
+void TForm1::FormDestroy()
+{
+    SaveHeaderAndQuickNote();
+}
 
 void TForm1::Timer1Timer()
 {
@@ -206,7 +223,10 @@ void TForm1::Timer1Timer()
     LoadNotes();
 }
 
-void TForm1::FlatMemo2Change() { FlatMemo2->Tag = 1; }
+void TForm1::FlatMemo2Change()
+{
+    FlatMemo2->Tag = 1;
+}
 
 void TForm1::Timer3Timer()
 {
@@ -216,7 +236,8 @@ void TForm1::Timer3Timer()
     }
 }
 
-namespace {
+namespace
+{
 
 void showModeless(QWidget* dialog)
 {

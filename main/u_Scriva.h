@@ -16,7 +16,8 @@ class TFlatMemo;
 class TTrayIcon;
 
 /// Action list of the main window; its Tag is the click-sound suppression flag.
-class TActionList : public QObject {
+class TActionList : public QObject
+{
     Q_OBJECT
 public:
     using QObject::QObject;
@@ -25,7 +26,8 @@ public:
 
 /// The main window: entry list, entry pane, quick note, the roll-up tool bar, the timers,
 /// the tray icon and its menu.
-class TForm1 : public QWidget {
+class TForm1 : public QWidget
+{
     Q_OBJECT
 public:
     TForm1();

@@ -2,7 +2,8 @@
 
 #include <string>
 
-namespace platform {
+namespace platform
+{
 
 /// The user's local application-data folder ($XDG_DATA_HOME, by default ~/.local/share;
 /// %LOCALAPPDATA% on Windows), ending with the platform's separator. Read anew at each call.

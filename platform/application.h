@@ -2,11 +2,13 @@
 
 #include <QApplication>
 
-namespace platform {
+namespace platform
+{
 
 /// The application object. An exception that escapes an event handler is shown in the
 /// standard error box (its text, caption "Scriva") and the program goes on.
-class Application : public QApplication {
+class Application : public QApplication
+{
     Q_OBJECT
 public:
     Application(int& argc, char** argv);

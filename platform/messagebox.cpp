@@ -2,8 +2,10 @@
 
 #include <QMessageBox>
 
-namespace platform {
-namespace {
+namespace platform
+{
+namespace
+{
 
 MessageHandler& currentHandler()
 {
@@ -24,9 +26,15 @@ void showBox(const QString& text, bool isError)
 
 } // namespace
 
-void ShowPlainMessage(const QString& text) { showBox(text, false); }
+void ShowPlainMessage(const QString& text)
+{
+    showBox(text, false);
+}
 
-void ShowErrorMessage(const QString& text) { showBox(text, true); }
+void ShowErrorMessage(const QString& text)
+{
+    showBox(text, true);
+}
 
 MessageHandler SetMessageHandler(MessageHandler handler)
 {

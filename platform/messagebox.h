@@ -3,7 +3,8 @@
 #include <QString>
 #include <functional>
 
-namespace platform {
+namespace platform
+{
 
 /// The program's plain message box: one OK button, waits until the user confirms.
 /// The caption is the application's title, "Scriva".

@@ -4,8 +4,10 @@
 #include <QProcess>
 #include <QUrl>
 
-namespace platform {
-namespace {
+namespace platform
+{
+namespace
+{
 
 ShellRecorder& recorder()
 {

@@ -3,7 +3,8 @@
 #include <QString>
 #include <functional>
 
-namespace platform {
+namespace platform
+{
 
 /// Opens a web address with the desktop's default handler; a failure is not reported.
 void OpenWebPage(const QString& address);

@@ -4,8 +4,10 @@
 #include <QSoundEffect>
 #include <QUrl>
 
-namespace platform {
-namespace {
+namespace platform
+{
+namespace
+{
 
 SoundRecorder& recorder()
 {
@@ -60,6 +62,9 @@ SoundRecorder SetSoundRecorder(SoundRecorder next)
     return previous;
 }
 
-void SetProgramFolderForTesting(const QString& folder) { programFolderOverride() = folder; }
+void SetProgramFolderForTesting(const QString& folder)
+{
+    programFolderOverride() = folder;
+}
 
 } // namespace platform

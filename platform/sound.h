@@ -3,7 +3,8 @@
 #include <QString>
 #include <functional>
 
-namespace platform {
+namespace platform
+{
 
 /// Starts playing a wave file and returns at once; a new sound cuts off the one still
 /// playing. Silent without an audio device. The player is created at the first call.

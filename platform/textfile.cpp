@@ -10,8 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace platform {
-namespace {
+namespace platform
+{
+namespace
+{
 
 constexpr std::size_t kWriteBufferSize = 1 << 16;
 
@@ -82,7 +84,10 @@ bool FileExists(const std::string& path)
     return std::filesystem::exists(path, ec);
 }
 
-HeldOpenFile::HeldOpenFile(std::string path) : m_path(std::move(path)) { heldOpenPaths().insert(m_path); }
+HeldOpenFile::HeldOpenFile(std::string path) : m_path(std::move(path))
+{
+    heldOpenPaths().insert(m_path);
+}
 
 HeldOpenFile::~HeldOpenFile()
 {
@@ -93,9 +98,15 @@ HeldOpenFile::~HeldOpenFile()
         paths.erase(it);
 }
 
-void HeldOpenFile::KeepUntilExit() { m_kept = true; }
+void HeldOpenFile::KeepUntilExit()
+{
+    m_kept = true;
+}
 
-bool IsHeldOpen(const std::string& path) { return heldOpenPaths().count(path) > 0; }
+bool IsHeldOpen(const std::string& path)
+{
+    return heldOpenPaths().count(path) > 0;
+}
 
 TextFileWriter::TextFileWriter(const std::string& path)
 {
@@ -181,7 +192,8 @@ bool CreatePrivateFolder(const std::string& path)
     std::string trimmed = path;
     while (trimmed.size() > 1 && trimmed.back() == '/')
         trimmed.pop_back();
-    struct stat info {};
+    struct stat info {
+    };
     if (::stat(trimmed.c_str(), &info) == 0)
         return S_ISDIR(info.st_mode);
     const std::string parent = parentFolder(trimmed);

@@ -7,7 +7,8 @@
 // Text-mode files as the note store uses them: on disk every line ends CR LF, in memory
 // with a single LF. Reading drops every CR; writing turns every LF into CR LF. The same
 // on every platform, so a data file moves between systems unchanged.
-namespace platform {
+namespace platform
+{
 
 /// Reads a whole file in text mode. nullopt when it cannot be opened or read to its end.
 std::optional<std::string> ReadTextFile(const std::string& path);
@@ -21,7 +22,8 @@ bool FileExists(const std::string& path);
 /// While an object of this class lives, the file counts as held open by a stream of this
 /// process, and ReplaceFile() refuses to replace it, as Windows refuses to delete a file
 /// that a stream holds open.
-class HeldOpenFile {
+class HeldOpenFile
+{
 public:
     explicit HeldOpenFile(std::string path);
     ~HeldOpenFile();
@@ -40,7 +42,8 @@ bool IsHeldOpen(const std::string& path);
 
 /// A file created or emptied for writing in text mode. Buffered; every failure of a write,
 /// a flush, the sync or the close is remembered, and Finish() reports it.
-class TextFileWriter {
+class TextFileWriter
+{
 public:
     explicit TextFileWriter(const std::string& path);
     ~TextFileWriter();

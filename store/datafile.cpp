@@ -4,14 +4,20 @@
 #include <charconv>
 #include <limits>
 
-namespace store {
-namespace {
+namespace store
+{
+namespace
+{
 
-bool isWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool isWhiteSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 /// Reads through a text the way the loader's stream does: tokens, single characters and
 /// lines, remembering whether a read ran into the end of the text.
-class Reader {
+class Reader
+{
 public:
     explicit Reader(std::string_view text) : m_text(text) {}
 

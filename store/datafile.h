@@ -9,7 +9,8 @@
 // The data file's format, as plain functions over its text in memory form (every line
 // ending with a single LF, every CR already dropped). Nothing here touches a file or a
 // window; the store's operations (notestore.h) read and write the files and the controls.
-namespace store {
+namespace store
+{
 
 inline constexpr std::string_view kDataFolderName = "ScrivaIt";
 inline constexpr std::string_view kDataFileName = "ScrivaIt.ini";

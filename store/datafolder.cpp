@@ -6,7 +6,8 @@
 
 #include <filesystem>
 
-namespace store {
+namespace store
+{
 
 std::vector<std::string> toByteLines(const QStringList& lines)
 {

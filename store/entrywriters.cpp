@@ -10,7 +10,8 @@
 #include <cstdio>
 #include <functional>
 
-namespace {
+namespace
+{
 
 using namespace store;
 
@@ -92,6 +93,7 @@ void RemoveEntry(const QString& name)
 
 bool ChangeEntry(const QString& name, TFlatMemo* memo)
 {
-    return rewriteDataFile(
-        [&](const std::string& old) { return WithoutEntry(old, toBytes(name)) + sectionFromMemo(name, memo); });
+    return rewriteDataFile([&](const std::string& old) {
+        return WithoutEntry(old, toBytes(name)) + sectionFromMemo(name, memo);
+    });
 }

@@ -5,7 +5,8 @@
 
 class QLabel;
 class TFlatMemo;
-namespace platform {
+namespace platform
+{
 class TextFileWriter;
 }
 

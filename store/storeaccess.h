@@ -10,9 +10,13 @@
 #include <string>
 #include <vector>
 
-namespace store {
+namespace store
+{
 
-inline std::string toBytes(const QString& text) { return text.toLocal8Bit().toStdString(); }
+inline std::string toBytes(const QString& text)
+{
+    return text.toLocal8Bit().toStdString();
+}
 
 inline QString fromBytes(std::string_view bytes)
 {
@@ -22,6 +26,9 @@ inline QString fromBytes(std::string_view bytes)
 std::vector<std::string> toByteLines(const QStringList& lines);
 QStringList fromByteLines(const std::vector<std::string>& lines);
 
-inline void showWarning() { platform::ShowPlainMessage(fromBytes(kWarningText)); }
+inline void showWarning()
+{
+    platform::ShowPlainMessage(fromBytes(kWarningText));
+}
 
 } // namespace store

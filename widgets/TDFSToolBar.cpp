@@ -11,7 +11,10 @@ TDFSToolBar::TDFSToolBar(QWidget* parent) : QWidget(parent), m_contents(new QWid
     layoutContents();
 }
 
-int TDFSToolBar::edgeBorderHeight() const { return (EdgeBorderTop ? 2 : 0) + (EdgeBorderBottom ? 2 : 0); }
+int TDFSToolBar::edgeBorderHeight() const
+{
+    return (EdgeBorderTop ? 2 : 0) + (EdgeBorderBottom ? 2 : 0);
+}
 
 QRect TDFSToolBar::TabRect() const
 {
@@ -27,7 +30,8 @@ void TDFSToolBar::layoutContents()
 {
     const int left = ShowTab ? TabSizeMaximized + TabIndent : 0;
     const int top = EdgeBorderTop ? 2 : 0;
-    m_contents->setGeometry(left, top, std::max(0, width() - left), std::max(0, height() - edgeBorderHeight()));
+    m_contents->setGeometry(left, top, std::max(0, width() - left),
+                            std::max(0, height() - edgeBorderHeight()));
     m_contents->setVisible(m_maximized);
 }
 

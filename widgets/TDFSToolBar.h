@@ -15,7 +15,8 @@
 /// Setting Maximized to its current value does nothing; otherwise the new value is stored,
 /// the bar takes its new size, and then OnRestore (rolled up) or OnMaximize (expanded) fires.
 /// Every change of the bar's size fires OnResize (not its first sizing at show).
-class TDFSToolBar : public QWidget {
+class TDFSToolBar : public QWidget
+{
     Q_OBJECT
 public:
     explicit TDFSToolBar(QWidget* parent = nullptr);

@@ -3,7 +3,8 @@
 #include <QPushButton>
 
 /// Flat-style push button: a thin border, no 3-D bevel. OnClick is QPushButton::clicked.
-class TFlatButton : public QPushButton {
+class TFlatButton : public QPushButton
+{
     Q_OBJECT
 public:
     explicit TFlatButton(const QString& caption, QWidget* parent = nullptr);

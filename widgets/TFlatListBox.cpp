@@ -17,16 +17,25 @@ TFlatListBox::TFlatListBox(QWidget* parent) : QWidget(parent)
     setPalette(palette);
 }
 
-int TFlatListBox::Count() const { return static_cast<int>(m_items.size()); }
+int TFlatListBox::Count() const
+{
+    return static_cast<int>(m_items.size());
+}
 
 QString TFlatListBox::Item(int index) const
 {
     return index >= 0 && index < Count() ? m_items.at(index) : QString();
 }
 
-QStringList TFlatListBox::Items() const { return m_items; }
+QStringList TFlatListBox::Items() const
+{
+    return m_items;
+}
 
-bool TFlatListBox::Selected(int index) const { return index >= 0 && index == m_selected; }
+bool TFlatListBox::Selected(int index) const
+{
+    return index >= 0 && index == m_selected;
+}
 
 void TFlatListBox::SetItemIndex(int index)
 {
@@ -34,13 +43,16 @@ void TFlatListBox::SetItemIndex(int index)
     update();
 }
 
-int TFlatListBox::ItemIndex() const { return m_selected; }
+int TFlatListBox::ItemIndex() const
+{
+    return m_selected;
+}
 
 bool TFlatListBox::Add(const QString& name)
 {
-    const auto at = std::lower_bound(m_items.begin(), m_items.end(), name, [this](const QString& a, const QString& b) {
-        return m_collator.compare(a, b) < 0;
-    });
+    const auto at =
+        std::lower_bound(m_items.begin(), m_items.end(), name,
+                         [this](const QString& a, const QString& b) { return m_collator.compare(a, b) < 0; });
     if (at != m_items.end() && m_collator.compare(*at, name) == 0)
         return false;
     const auto index = static_cast<int>(at - m_items.begin());
@@ -61,7 +73,8 @@ void TFlatListBox::AddMany(const QStringList& names)
         keys.push_back(m_collator.sortKey(name));
     std::vector<int> order(names.size());
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&keys](int a, int b) { return keys[a].compare(keys[b]) < 0; });
+    std::stable_sort(order.begin(), order.end(),
+                     [&keys](int a, int b) { return keys[a].compare(keys[b]) < 0; });
 
     QStringList fresh;
     fresh.reserve(names.size());
@@ -89,18 +102,30 @@ void TFlatListBox::Clear()
     update();
 }
 
-int TFlatListBox::rowHeight() const { return fontMetrics().height(); }
+int TFlatListBox::rowHeight() const
+{
+    return fontMetrics().height();
+}
 
 int TFlatListBox::visibleRows() const
 {
     return std::max(1, (height() - 2 * kScrollStripHeight) / std::max(1, rowHeight()));
 }
 
-int TFlatListBox::TopIndex() const { return m_top; }
+int TFlatListBox::TopIndex() const
+{
+    return m_top;
+}
 
-bool TFlatListBox::CanScrollUp() const { return m_top > 0; }
+bool TFlatListBox::CanScrollUp() const
+{
+    return m_top > 0;
+}
 
-bool TFlatListBox::CanScrollDown() const { return m_top + visibleRows() < Count(); }
+bool TFlatListBox::CanScrollDown() const
+{
+    return m_top + visibleRows() < Count();
+}
 
 void TFlatListBox::ScrollBy(int rows)
 {
@@ -117,7 +142,8 @@ int TFlatListBox::rowAt(int y) const
     return row < Count() ? row : -1;
 }
 
-namespace {
+namespace
+{
 
 void drawArrow(QPainter& painter, const QRect& strip, bool up, bool enabled)
 {

@@ -13,7 +13,8 @@
 /// Its scroll bars are two strips 11 pixels high, one across the top with an up arrow and
 /// one across the bottom with a down arrow, each arrow greyed when there is nothing to
 /// scroll that way.
-class TFlatListBox : public QWidget {
+class TFlatListBox : public QWidget
+{
     Q_OBJECT
 public:
     explicit TFlatListBox(QWidget* parent = nullptr);

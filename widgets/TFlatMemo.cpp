@@ -32,9 +32,15 @@ QString TFlatMemo::TextOfLines(const QStringList& lines)
     return text;
 }
 
-QStringList TFlatMemo::Lines() const { return LinesOfText(toPlainText()); }
+QStringList TFlatMemo::Lines() const
+{
+    return LinesOfText(toPlainText());
+}
 
-int TFlatMemo::LineCount() const { return static_cast<int>(Lines().size()); }
+int TFlatMemo::LineCount() const
+{
+    return static_cast<int>(Lines().size());
+}
 
 void TFlatMemo::SetLines(const QStringList& lines)
 {
@@ -60,9 +66,15 @@ void TFlatMemo::DeleteLastLine()
     SetLines(lines);
 }
 
-void TFlatMemo::Clear() { SetLines({}); }
+void TFlatMemo::Clear()
+{
+    SetLines({});
+}
 
-void TFlatMemo::SetReadOnly(bool readOnly) { setReadOnly(readOnly); }
+void TFlatMemo::SetReadOnly(bool readOnly)
+{
+    setReadOnly(readOnly);
+}
 
 void TFlatMemo::SetFlatColor(const QColor& color)
 {

@@ -8,7 +8,8 @@
 /// Its lines follow the memo rule: the text split at its line breaks, where a line break at
 /// the very end of the text opens no further line. An empty memo has no lines; "a\n" is one
 /// line, "a\n\n" two ("a" and an empty one), "\n" one empty line.
-class TFlatMemo : public QPlainTextEdit {
+class TFlatMemo : public QPlainTextEdit
+{
     Q_OBJECT
 public:
     explicit TFlatMemo(QWidget* parent = nullptr);

@@ -14,7 +14,8 @@ class QSystemTrayIcon;
 /// The guard is a lock file named IDMessage + ".lock" in the user's runtime folder; a lock
 /// left by a copy that was killed is taken over. Without a notification area the component
 /// shows nothing and the program runs on.
-class TTrayIcon : public QObject {
+class TTrayIcon : public QObject
+{
     Q_OBJECT
 public:
     explicit TTrayIcon(QObject* parent = nullptr);
