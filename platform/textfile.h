@@ -13,9 +13,9 @@ namespace platform
 /// Reads a whole file in text mode. nullopt when it cannot be opened or read to its end.
 std::optional<std::string> ReadTextFile(const std::string& path);
 
-/// Whether the file exists and can be opened for reading and writing (a read-only or
-/// missing file cannot).
-bool CanOpenForReadWrite(const std::string& path);
+/// The same, but the file must also open for writing ("r+t"): a missing file, a directory
+/// or a read-only file gives nullopt.
+std::optional<std::string> ReadTextFileForUpdate(const std::string& path);
 
 bool FileExists(const std::string& path);
 

@@ -142,6 +142,9 @@ LoadedNotes ParseDataFile(std::string_view text)
     reader.skipCharacter();
 
     // The separator line itself comes into the quick note and is taken out again at the end.
+    // A file without one ends the quick note at its end: the empty line after a final line
+    // end goes, but a last line without a line end is quick-note text like the others, so
+    // that the next save keeps it.
     std::vector<std::string>& quickNote = notes.quickNoteLines;
     while (current != kSeparatorLine) {
         current = reader.line();
@@ -149,7 +152,7 @@ LoadedNotes ParseDataFile(std::string_view text)
         if (reader.atEnd())
             break;
     }
-    if (!quickNote.empty())
+    if (!quickNote.empty() && (quickNote.back() == kSeparatorLine || quickNote.back().empty()))
         quickNote.pop_back();
     if (reader.atEnd())
         return notes;

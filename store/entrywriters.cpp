@@ -1,5 +1,5 @@
 // Adding, changing and erasing entry sections. Every change goes through the temporary
-// file and one atomic replacement, as the save does.
+// file and one atomic replacement, as the save does, so a failed write never costs an entry.
 #include "main/u_Scriva.h"
 #include "platform/textfile.h"
 #include "store/storeaccess.h"
@@ -15,42 +15,44 @@ namespace
 
 using namespace store;
 
-/// The data file as it stands, or, when there is none, a valid start made of the current
-/// header and quick note, so that what follows survives the next save. nullopt (after the
+/// The header and the quick note as the next save would write them, with no entries: the
+/// start of a data file that the save after an append keeps whole.
+std::string freshDataFile()
+{
+    const bool maxi = Form1->DFSToolBar1->Maximized();
+    Header header{!maxi, MiniTop, MiniLeft, MaxiTop, MaxiLeft};
+    (maxi ? header.maxiTop : header.miniTop) = Form1->Top();
+    (maxi ? header.maxiLeft : header.miniLeft) = Form1->Left();
+    return HeaderAndQuickNoteText(header, WithoutTrailingEmptyLines(toByteLines(Form1->FlatMemo2->Lines())));
+}
+
+/// The data file as it stands, or a fresh one when there is none. nullopt (after the
 /// warning) when a data file exists but cannot be read and written.
 std::optional<std::string> currentDataFile(const std::string& dataPath)
 {
-    if (!platform::FileExists(dataPath)) {
-        const bool maxi = Form1->DFSToolBar1->Maximized();
-        Header header{!maxi, MiniTop, MiniLeft, MaxiTop, MaxiLeft};
-        (maxi ? header.maxiTop : header.miniTop) = Form1->Top();
-        (maxi ? header.maxiLeft : header.miniLeft) = Form1->Left();
-        return HeaderAndQuickNoteText(header,
-                                      WithoutTrailingEmptyLines(toByteLines(Form1->FlatMemo2->Lines())));
-    }
-    std::optional<std::string> text;
-    if (platform::CanOpenForReadWrite(dataPath))
-        text = platform::ReadTextFile(dataPath);
+    if (!platform::FileExists(dataPath))
+        return freshDataFile();
+    std::optional<std::string> text = platform::ReadTextFileForUpdate(dataPath);
     if (!text)
         showWarning();
     return text;
 }
 
 /// Writes the new data file that `build` makes from the old one, through the temporary file.
-/// `build` runs only once both files could be opened. False (after the warning) on failure;
-/// the data file then stays as it was.
+/// False (after the warning) when the old file cannot be read, the temporary file cannot be
+/// written completely, or the data file cannot be replaced; the data file then stays as it was.
 bool rewriteDataFile(const std::function<std::string(const std::string& old)>& build)
 {
     const std::string tmpPath = DataFilePath(kTempFileName);
     const std::string dataPath = DataFilePath(kDataFileName);
+    const std::optional<std::string> old = currentDataFile(dataPath);
+    if (!old)
+        return false;
     platform::TextFileWriter tmp(tmpPath);
     if (!tmp.IsOpen()) {
         showWarning();
         return false;
     }
-    const std::optional<std::string> old = currentDataFile(dataPath);
-    if (!old)
-        return false;
     tmp.Write(build(*old));
     if (!tmp.Finish()) {
         std::remove(tmpPath.c_str());
@@ -64,22 +66,23 @@ bool rewriteDataFile(const std::function<std::string(const std::string& old)>& b
     return true;
 }
 
-/// The new section of `name` with the memo's lines, the memo trimmed on screen first.
-std::string sectionFromMemo(const QString& name, TFlatMemo* memo)
+/// The section of `name` with the memo's lines, trailing empty lines left out as the memo
+/// will lose them once the section is written.
+std::string sectionFromMemo(const QString& name, const TFlatMemo* memo)
 {
-    TrimTrailingEmptyLines(memo);
-    return EntrySectionText(toBytes(name), toByteLines(memo->Lines()));
+    return EntrySectionText(toBytes(name), WithoutTrailingEmptyLines(toByteLines(memo->Lines())));
 }
 
 } // namespace
 
 bool AppendEntry(const QString& name, TFlatMemo* memo)
 {
-    const bool written =
-        rewriteDataFile([&](const std::string& old) { return old + sectionFromMemo(name, memo); });
-    if (written)
-        Form1->FlatListBox1->Add(name);
-    return written;
+    const std::string section = sectionFromMemo(name, memo);
+    if (!rewriteDataFile([&](const std::string& old) { return old + section; }))
+        return false;
+    Form1->FlatListBox1->Add(name);
+    TrimTrailingEmptyLines(memo);
+    return true;
 }
 
 void RemoveEntry(const QString& name)
@@ -88,12 +91,17 @@ void RemoveEntry(const QString& name)
         showWarning();
         return;
     }
-    rewriteDataFile([&](const std::string& old) { return WithoutEntry(old, toBytes(name)); });
+    const std::string bytes = toBytes(name);
+    rewriteDataFile([&](const std::string& old) { return WithoutEntry(old, bytes); });
 }
 
 bool ChangeEntry(const QString& name, TFlatMemo* memo)
 {
-    return rewriteDataFile([&](const std::string& old) {
-        return WithoutEntry(old, toBytes(name)) + sectionFromMemo(name, memo);
-    });
+    const std::string bytes = toBytes(name);
+    const std::string section = sectionFromMemo(name, memo);
+    if (!rewriteDataFile([&](const std::string& old) { return WithoutEntry(old, bytes) + section; }))
+        return false;
+    Form1->FlatListBox1->Add(name);
+    TrimTrailingEmptyLines(memo);
+    return true;
 }

@@ -16,9 +16,7 @@ void LoadNotes()
     const std::string path = DataFilePath(kDataFileName);
     Form1->ActionList1->Tag = 1;
 
-    std::optional<std::string> text;
-    if (platform::CanOpenForReadWrite(path))
-        text = platform::ReadTextFile(path);
+    const std::optional<std::string> text = platform::ReadTextFileForUpdate(path);
     if (!text) {
         showWarning();
         QCoreApplication::quit();

@@ -46,13 +46,16 @@ void TrimTrailingEmptyLines(TFlatMemo* memo);
 /// Writes each memo line, then a line end.
 void WriteMemoLines(platform::TextFileWriter& stream, const TFlatMemo* memo);
 
-/// Appends the section of a new entry, adds the name to the main list. False (after the
-/// warning) when the data file could not be written.
+/// Appends the section of a new entry (the memo's lines without trailing empty ones), then
+/// adds the name to the main list and trims the memo on screen. Without a data file, the
+/// header and the quick note come first, so the result is a valid data file. False (after
+/// the warning, with nothing changed) when the data file could not be written.
 bool AppendEntry(const QString& name, TFlatMemo* memo);
 
-/// Rewrites the data file without the sections of `name`.
+/// Rewrites the data file without the entry-area sections of `name`. Shows the warning when
+/// the data file is missing or cannot be read or replaced; it then stays as it was.
 void RemoveEntry(const QString& name);
 
 /// Replaces the sections of `name` with one new section at the end, in one rewrite: if it
-/// cannot be written the old sections stay. False (after the warning) on failure.
+/// cannot be written the old sections stay. Otherwise as AppendEntry().
 bool ChangeEntry(const QString& name, TFlatMemo* memo);

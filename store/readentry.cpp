@@ -17,9 +17,7 @@ void ReadEntryContents(const QString& name, TFlatMemo* memo, QLabel* label)
 {
     using namespace store;
     const std::string path = DataFilePath(kDataFileName);
-    std::optional<std::string> text;
-    if (platform::CanOpenForReadWrite(path))
-        text = platform::ReadTextFile(path);
+    const std::optional<std::string> text = platform::ReadTextFileForUpdate(path);
     if (!text) {
         showWarning();
         return;

@@ -1,0 +1,74 @@
+#include "support/storefixture.h"
+
+#include "support/testenv.h"
+
+#include <QFile>
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
+
+QByteArray plainDataFile(const QByteArray& rest)
+{
+    return QByteArray(kPlainHeader) + rest;
+}
+
+QByteArray diskForm(const QByteArray& memoryText)
+{
+    QByteArray disk = memoryText;
+    disk.replace("\n", "\r\n");
+    return disk;
+}
+
+QByteArray rawFile(const TestEnvironment& env, const QString& name)
+{
+    QFile file(env.filePath(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    QByteArray bytes = file.readAll();
+    if (bytes.isNull())
+        bytes = QByteArray("");
+    return bytes;
+}
+
+QByteArray rawDataFile(const TestEnvironment& env)
+{
+    return rawFile(env, QStringLiteral("ScrivaIt.ini"));
+}
+
+namespace
+{
+
+QByteArray sizeOption(int kilobytes)
+{
+    return "size=" + QByteArray::number(kilobytes) + "k,mode=0700";
+}
+
+} // namespace
+
+TmpfsMount::TmpfsMount(const QString& folder, int kilobytes)
+    : m_folder(QFile::encodeName(folder)), m_kilobytes(kilobytes)
+{
+    if (::mount("scriva-test", m_folder.constData(), "tmpfs", 0, sizeOption(kilobytes).constData()) == 0)
+        m_mounted = true;
+    else
+        m_error = QString::fromLocal8Bit(std::strerror(errno));
+}
+
+TmpfsMount::~TmpfsMount()
+{
+    if (m_mounted)
+        ::umount2(m_folder.constData(), MNT_DETACH);
+}
+
+bool TmpfsMount::resize(int kilobytes)
+{
+    m_kilobytes = kilobytes;
+    return m_mounted && ::mount("scriva-test", m_folder.constData(), "tmpfs", MS_REMOUNT,
+                                sizeOption(kilobytes).constData()) == 0;
+}
+
+bool TmpfsMount::makeReadOnly()
+{
+    return m_mounted && ::mount("scriva-test", m_folder.constData(), "tmpfs", MS_REMOUNT | MS_RDONLY,
+                                sizeOption(m_kilobytes).constData()) == 0;
+}

@@ -1,0 +1,129 @@
+// The data folder and the files beside the data file: where the folder is, the folder and
+// file of a first start, and the backup that every start makes.
+#include "main/u_Scriva.h"
+#include "store/notestore.h"
+#include "support/storefixture.h"
+#include "support/testenv.h"
+#include "widgets/TDFSToolBar.h"
+#include "widgets/TFlatListBox.h"
+
+#include <QtTest>
+#include <sys/stat.h>
+
+namespace
+{
+
+mode_t permissions(const QString& path)
+{
+    struct stat info {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return 0;
+    return info.st_mode & 07777;
+}
+
+} // namespace
+
+class TestDataFile : public QObject
+{
+    Q_OBJECT
+private slots:
+    void dataFolderFollowsTheDataHome();
+    void firstStartCreatesPrivateFolderWithEmptyNotebook();
+    void existingFolderWithoutDataFileGetsNoFile();
+    void startupBackup_data();
+    void startupBackup();
+};
+
+void TestDataFile::dataFolderFollowsTheDataHome()
+{
+    TestEnvironment env;
+    QCOMPARE(QString::fromStdString(GetDataFolder("ScrivaIt")), env.dataFolder());
+    QVERIFY(env.dataFolder().endsWith(QLatin1Char('/')));
+
+    // Built anew at every call, never cached.
+    QTemporaryDir other;
+    qputenv("XDG_DATA_HOME", QFile::encodeName(other.path()));
+    QCOMPARE(QString::fromStdString(DataFilePath("ScrivaIt.ini")),
+             other.path() + "/Velbrook/ScrivaIt/ScrivaIt.ini");
+}
+
+void TestDataFile::firstStartCreatesPrivateFolderWithEmptyNotebook()
+{
+    TestEnvironment env;
+    QVERIFY(!QFileInfo::exists(env.dataFolder()));
+    env.createMainWindow();
+
+    QCOMPARE(permissions(env.dataFolder()), mode_t(0700));
+    QCOMPARE(permissions(QFileInfo(env.dataFolder() + "..").canonicalFilePath()), mode_t(0700));
+    QCOMPARE(rawDataFile(env), diskForm("MiniGesetzt=0\nMiniTop=0\nMiniLeft=0\nMaxiTop=0\nMaxiLeft=0\n"
+                                        "[Kurznotiz]\n{----------}\n"));
+    QVERIFY(!env.exists(QStringLiteral("Scriva.tmp")));
+
+    env.load();
+    QVERIFY(env.messages.isEmpty());
+    QVERIFY(Form1->DFSToolBar1->Maximized());
+    QCOMPARE(QPoint(Form1->Left(), Form1->Top()), QPoint(0, 0));
+    QCOMPARE(Form1->FlatListBox1->Count(), 0);
+}
+
+void TestDataFile::existingFolderWithoutDataFileGetsNoFile()
+{
+    TestEnvironment env;
+    env.createDataFolder();
+    env.createMainWindow();
+    // The load's warning and the end of the program come next (the loader's tests); the
+    // folder someone made is not filled behind the user's back.
+    QVERIFY(!env.exists(QStringLiteral("ScrivaIt.ini")));
+    QVERIFY(!env.exists(QStringLiteral("Scriva.bak")));
+}
+
+void TestDataFile::startupBackup_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QByteArray>("olderBackup");
+    QTest::addColumn<QByteArray>("backupAfter");
+
+    const QByteArray mini =
+        diskForm("MiniGesetzt=1\nMiniTop=3\nMiniLeft=4\nMaxiTop=5\nMaxiLeft=6\n[Kurznotiz]\n"
+                 "quick\n{----------}\n\n[a]\nb\n");
+    QTest::newRow("copy of the data file before the start") << mini << QByteArray("older\r\n") << mini;
+    QTest::newRow("bytes copied as they are")
+        << QByteArray("MiniGesetzt=0\nMiniTop=0\nMiniLeft=0\nMaxiTop=0\nMaxiLeft=0\n[Kurznotiz]\na\rb\n{-----"
+                      "-----}\n")
+        << QByteArray()
+        << QByteArray("MiniGesetzt=0\nMiniTop=0\nMiniLeft=0\nMaxiTop=0\nMaxiLeft=0\n[Kurznotiz]\na\rb\n"
+                      "{----------}\n");
+    QTest::newRow("no data file: older backup survives")
+        << QByteArray() << QByteArray("older\r\n") << QByteArray("older\r\n");
+    QTest::newRow("no data file, no backup") << QByteArray() << QByteArray() << QByteArray();
+}
+
+void TestDataFile::startupBackup()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(QByteArray, olderBackup);
+    QFETCH(QByteArray, backupAfter);
+
+    TestEnvironment env;
+    env.createDataFolder();
+    if (!data.isNull())
+        env.writeRaw(QStringLiteral("ScrivaIt.ini"), data.toStdString());
+    if (!olderBackup.isNull())
+        env.writeRaw(QStringLiteral("Scriva.bak"), olderBackup.toStdString());
+
+    env.createMainWindow();
+    QCOMPARE(env.exists(QStringLiteral("Scriva.bak")), !backupAfter.isNull());
+    QCOMPARE(rawFile(env, QStringLiteral("Scriva.bak")), backupAfter);
+
+    // The whole run, with its saves, leaves the backup as the start made it.
+    try {
+        env.load();
+    } catch (const std::exception&) {
+    }
+    delete Form1;
+    QCOMPARE(rawFile(env, QStringLiteral("Scriva.bak")), backupAfter);
+}
+
+QTEST_MAIN(TestDataFile)
+#include "tst_datafile.moc"

@@ -1,0 +1,188 @@
+// Opening an entry: which lines of the data file the pane shows for a name, and which list
+// item a click opens.
+#include "main/u_Scriva.h"
+#include "store/notestore.h"
+#include "support/storefixture.h"
+#include "support/testenv.h"
+#include "widgets/TFlatListBox.h"
+#include "widgets/TFlatMemo.h"
+
+#include <QLabel>
+#include <QtTest>
+
+namespace
+{
+
+const QString kWarning = QStringLiteral("Warning! I was not able to open my INI-file!!!");
+const QStringList kPrevious{QStringLiteral("lines of"), QStringLiteral("the entry before")};
+
+} // namespace
+
+class TestReadEntry : public QObject
+{
+    Q_OBJECT
+private slots:
+    void readEntryContents_data();
+    void readEntryContents();
+    void selectedEntryIndex_data();
+    void selectedEntryIndex();
+    void clickOnTheLastOf300EntriesOpensIt();
+    void clickOnEmptyListDoesNothing();
+    void missingDataFileLeavesPaneAndLabel();
+};
+
+void TestReadEntry::readEntryContents_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("name");
+    // The memo's lines afterwards; a missing section empties it.
+    QTest::addColumn<QStringList>("shown");
+
+    const QByteArray three = plainDataFile("q\n{----------}\n\n[a]\nx\n\n[b]\n1\n2\n\n[c]\ny\n");
+    QTest::newRow("entry between others") << three << "b" << QStringList{"1", "2", ""};
+    QTest::newRow("last entry") << three << "c" << QStringList{"y", ""};
+    QTest::newRow("no content lines")
+        << plainDataFile("{----------}\n\n[a]\n\n[b]\nx\n") << "a" << QStringList{""};
+    QTest::newRow("last match wins") << plainDataFile("{----------}\n\n[x]\na\n\n[y]\nb\n\n[x]\nc\n") << "x"
+                                     << QStringList{"c", ""};
+    QTest::newRow("adjacent sections of one name: the first")
+        << plainDataFile("{----------}\n\n[x]\na\n[x]\nb\n") << "x" << QStringList{"a"};
+    QTest::newRow("exact case: lower") << plainDataFile("{----------}\n\n[ABC]\nupper\n\n[abc]\nlower\n")
+                                       << "abc" << QStringList{"lower", ""};
+    QTest::newRow("exact case: upper") << plainDataFile("{----------}\n\n[abc]\nlower\n\n[ABC]\nupper\n")
+                                       << "ABC" << QStringList{"upper", ""};
+    QTest::newRow("blanks count") << plainDataFile("{----------}\n\n[x] \na\n\n[ x]\nb\n") << "x"
+                                  << QStringList();
+    QTest::newRow("bracket line inside the contents")
+        << plainDataFile("{----------}\n\n[x]\na\n[]\nb\n") << "x" << QStringList{"a"};
+    QTest::newRow("missing section empties the pane")
+        << plainDataFile("{----------}\n\n[a]\nx\n") << "b" << QStringList();
+    QTest::newRow("Kurznotiz: the quick note up to the first entry")
+        << plainDataFile("q1\n\nq2\n{----------}\n\n[a]\n1\n") << "Kurznotiz"
+        << QStringList{"q1", "", "q2", "{----------}", ""};
+    QTest::newRow("Kurznotiz: a later section replaces it")
+        << plainDataFile("q\n{----------}\n\n[a]\n1\n\n[Kurznotiz]\nk\n") << "Kurznotiz"
+        << QStringList{"k", ""};
+    QTest::newRow("Kurznotiz: the first section ends the first match")
+        << plainDataFile("q\n{----------}\n\n[Kurznotiz]\nk\n") << "Kurznotiz"
+        << QStringList{"q", "{----------}", ""};
+    QTest::newRow("quick-note line equal to a header line")
+        << plainDataFile("[x]\n{----------}\n\n[y]\n1\n") << "x" << QStringList{"{----------}", ""};
+    QTest::newRow("quick-note match replaced by the section")
+        << plainDataFile("[x]\n{----------}\n\n[y]\n1\n\n[x]\n2\n") << "x" << QStringList{"2", ""};
+    QTest::newRow("name with brackets")
+        << plainDataFile("{----------}\n\n[a]b]\nx\n") << "a]b" << QStringList{"x", ""};
+    QTest::newRow("empty name") << plainDataFile("{----------}\n\n[]\nx\n") << "" << QStringList{"x", ""};
+    QTest::newRow("last line without line end")
+        << plainDataFile("{----------}\n\n[x]\na\nb") << "x" << QStringList{"a", "b"};
+    QTest::newRow("lines and names longer than the old buffers")
+        << plainDataFile("{----------}\n\n[" + QByteArray(600, 'n') + "]\n" + QByteArray(1500, 'l') + "\n" +
+                         QByteArray(998, 'm') + "[z]\n")
+        << QString(600, 'n') << QStringList{QString(1500, 'l'), QString(998, 'm') + "[z]", ""};
+}
+
+void TestReadEntry::readEntryContents()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, name);
+    QFETCH(QStringList, shown);
+
+    TestEnvironment env;
+    env.writeDataFile(file.toStdString());
+    env.createMainWindow();
+    Form1->FlatMemo1->SetLines(kPrevious);
+
+    ReadEntryContents(name, Form1->FlatMemo1, Form1->Label1);
+    QVERIFY(env.messages.isEmpty());
+    QCOMPARE(Form1->Label1->text(), name);
+    QCOMPARE(Form1->FlatMemo1->Lines(), shown);
+
+    // Without a label only the memo changes.
+    Form1->Label1->setText(QStringLiteral("contents:"));
+    Form1->FlatMemo1->SetLines(kPrevious);
+    ReadEntryContents(name, Form1->FlatMemo1, nullptr);
+    QCOMPARE(Form1->Label1->text(), QStringLiteral("contents:"));
+    QCOMPARE(Form1->FlatMemo1->Lines(), shown);
+}
+
+void TestReadEntry::selectedEntryIndex_data()
+{
+    QTest::addColumn<int>("items");
+    QTest::addColumn<int>("entryCount");
+    QTest::addColumn<int>("marked");
+    QTest::addColumn<int>("index");
+
+    QTest::newRow("nothing marked") << 5 << 5 << -1 << 0;
+    QTest::newRow("first") << 5 << 5 << 0 << 0;
+    QTest::newRow("middle") << 5 << 5 << 3 << 3;
+    QTest::newRow("300th of 300") << 300 << 300 << 299 << 299;
+    QTest::newRow("duplicates counted") << 3 << 5 << 2 << 2;
+    QTest::newRow("beyond the loaded entries") << 5 << 4 << 4 << 0;
+}
+
+void TestReadEntry::selectedEntryIndex()
+{
+    QFETCH(int, items);
+    QFETCH(int, entryCount);
+    QFETCH(int, marked);
+    QFETCH(int, index);
+
+    TestEnvironment env;
+    env.createMainWindow();
+    QStringList names;
+    for (int i = 0; i < items; ++i)
+        names.append(QStringLiteral("e%1").arg(i, 3, 10, QLatin1Char('0')));
+    Form1->FlatListBox1->AddMany(names);
+    EntryCount = entryCount;
+    Form1->FlatListBox1->SetItemIndex(marked);
+    QCOMPARE(SelectedEntryIndex(), index);
+}
+
+void TestReadEntry::clickOnTheLastOf300EntriesOpensIt()
+{
+    QByteArray file = plainDataFile("{----------}\n");
+    for (int i = 0; i < 300; ++i) {
+        const QByteArray name = "e" + QByteArray::number(i).rightJustified(3, '0');
+        file += "\n[" + name + "]\nline of " + name + "\n";
+    }
+    TestEnvironment env;
+    env.writeDataFile(file.toStdString());
+    env.createMainWindow();
+    env.load();
+    QCOMPARE(Form1->FlatListBox1->Count(), 300);
+
+    Form1->FlatListBox1->SetItemIndex(299);
+    Form1->FlatListBox1Click();
+    QCOMPARE(Form1->Label1->text(), QStringLiteral("e299"));
+    QCOMPARE(Form1->FlatMemo1->Lines(), (QStringList{"line of e299", ""}));
+    QCOMPARE(Form1->ActionList1->Tag, 0);
+}
+
+void TestReadEntry::clickOnEmptyListDoesNothing()
+{
+    TestEnvironment env;
+    env.createDataFolder();
+    env.createMainWindow();
+    Form1->FlatListBox1Click();
+    // Not even the data file is looked for.
+    QVERIFY(env.messages.isEmpty());
+    QCOMPARE(Form1->Label1->text(), QStringLiteral("contents:"));
+    QCOMPARE(Form1->ActionList1->Tag, 0);
+}
+
+void TestReadEntry::missingDataFileLeavesPaneAndLabel()
+{
+    TestEnvironment env;
+    env.createDataFolder();
+    env.createMainWindow();
+    Form1->FlatListBox1->Add(QStringLiteral("a"));
+    Form1->FlatMemo1->SetLines(kPrevious);
+    Form1->FlatListBox1Click();
+    QCOMPARE(env.messages, QStringList{kWarning});
+    QCOMPARE(Form1->Label1->text(), QStringLiteral("contents:"));
+    QCOMPARE(Form1->FlatMemo1->Lines(), kPrevious);
+    QCOMPARE(Form1->ActionList1->Tag, 0);
+}
+
+QTEST_MAIN(TestReadEntry)
+#include "tst_readentry.moc"
