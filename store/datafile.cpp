@@ -246,6 +246,11 @@ std::string WithoutEntry(std::string_view text, std::string_view name)
     result.reserve(text.size());
     bool inEntryArea = false;
     bool skipping = false;
+    // Where the empty line before a dropped section starts in `result`. A dropped section
+    // takes the empty line after it along; the last section has none after it, so it takes
+    // the one before it instead, and a changed last entry does not leave another empty line
+    // behind each time.
+    std::size_t emptyLineBeforeDropped = std::string::npos;
     std::size_t start = 0;
     while (start < text.size()) {
         const std::size_t lf = text.find('\n', start);
@@ -255,12 +260,19 @@ std::string WithoutEntry(std::string_view text, std::string_view name)
         if (!inEntryArea) {
             inEntryArea = line == kSeparatorLine;
         } else if (IsBracketLine(line)) {
+            const bool startsDropped = line == header && !skipping;
             skipping = line == header;
+            if (startsDropped && result.size() >= 2 && result.ends_with("\n\n"))
+                emptyLineBeforeDropped = result.size() - 1;
         }
-        if (!skipping)
+        if (!skipping) {
             result.append(text.substr(start, next - start));
+            emptyLineBeforeDropped = std::string::npos;
+        }
         start = next;
     }
+    if (skipping && emptyLineBeforeDropped != std::string::npos)
+        result.resize(emptyLineBeforeDropped);
     return result;
 }
 

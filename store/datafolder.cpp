@@ -4,6 +4,8 @@
 #include "platform/textfile.h"
 #include "store/storeaccess.h"
 
+#include <QStringDecoder>
+#include <algorithm>
 #include <filesystem>
 
 namespace store
@@ -16,6 +18,28 @@ std::vector<std::string> toByteLines(const QStringList& lines)
     for (const QString& line : lines)
         bytes.push_back(toBytes(line));
     return bytes;
+}
+
+QString fromBytes(std::string_view bytes)
+{
+    const QByteArrayView view(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    QStringDecoder decoder(QStringDecoder::System);
+    QString text = decoder.decode(view);
+    if (!decoder.hasError())
+        return text;
+    return QString::fromLatin1(view);
+}
+
+std::vector<std::string> nameSpellings(const QString& name)
+{
+    std::vector<std::string> spellings{toBytes(name)};
+    const bool latin1 = std::all_of(name.cbegin(), name.cend(), [](QChar c) { return c.unicode() < 0x100; });
+    if (latin1) {
+        std::string other = name.toLatin1().toStdString();
+        if (other != spellings.front())
+            spellings.push_back(std::move(other));
+    }
+    return spellings;
 }
 
 QStringList fromByteLines(const std::vector<std::string>& lines)

@@ -73,6 +73,14 @@ std::string sectionFromMemo(const QString& name, const TFlatMemo* memo)
     return EntrySectionText(toBytes(name), WithoutTrailingEmptyLines(toByteLines(memo->Lines())));
 }
 
+/// The file without the sections of `name`, under each spelling it may have in the file.
+std::string withoutAnySpelling(std::string text, const QString& name)
+{
+    for (const std::string& spelling : nameSpellings(name))
+        text = WithoutEntry(text, spelling);
+    return text;
+}
+
 } // namespace
 
 bool AppendEntry(const QString& name, TFlatMemo* memo)
@@ -91,15 +99,13 @@ void RemoveEntry(const QString& name)
         showWarning();
         return;
     }
-    const std::string bytes = toBytes(name);
-    rewriteDataFile([&](const std::string& old) { return WithoutEntry(old, bytes); });
+    rewriteDataFile([&](const std::string& old) { return withoutAnySpelling(old, name); });
 }
 
 bool ChangeEntry(const QString& name, TFlatMemo* memo)
 {
-    const std::string bytes = toBytes(name);
     const std::string section = sectionFromMemo(name, memo);
-    if (!rewriteDataFile([&](const std::string& old) { return WithoutEntry(old, bytes) + section; }))
+    if (!rewriteDataFile([&](const std::string& old) { return withoutAnySpelling(old, name) + section; }))
         return false;
     Form1->FlatListBox1->Add(name);
     TrimTrailingEmptyLines(memo);

@@ -27,7 +27,12 @@ void ReadEntryContents(const QString& name, TFlatMemo* memo, QLabel* label)
         label->adjustSize();
     }
     // A name without a section shows nothing rather than another entry's lines.
-    const auto lines = FindEntryLines(*text, toBytes(name));
+    std::optional<std::vector<std::string>> lines;
+    for (const std::string& spelling : nameSpellings(name)) {
+        lines = FindEntryLines(*text, spelling);
+        if (lines)
+            break;
+    }
     memo->SetLines(lines ? fromByteLines(*lines) : QStringList());
 }
 

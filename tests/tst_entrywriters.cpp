@@ -109,13 +109,13 @@ void TestEntryWriters::writers_data()
                                    << "" << plainDataFile("q\n{----------}\n\n[b]\n2\n3\n\n[c]\n4\n") << ""
                                    << ab;
     QTest::newRow("remove: last") << "remove" << three << "c"
-                                  << "" << plainDataFile("q\n{----------}\n\n[a]\n1\n\n[b]\n2\n3\n\n") << ""
+                                  << "" << plainDataFile("q\n{----------}\n\n[a]\n1\n\n[b]\n2\n3\n") << ""
                                   << ab;
     QTest::newRow("remove: no such section") << "remove" << three << "B"
                                              << "" << three << "" << ab;
     QTest::newRow("remove: two sections of one name")
         << "remove" << plainDataFile("{----------}\n\n[x]\n1\n\n[y]\n2\n\n[x]\n3\n") << "x"
-        << "" << plainDataFile("{----------}\n\n[y]\n2\n\n") << "" << ab;
+        << "" << plainDataFile("{----------}\n\n[y]\n2\n") << "" << ab;
     const QByteArray kurz =
         plainDataFile("[x]\n[Kurznotiz]\n{----------}\n\n[Kurznotiz]\nk\n\n[x]\n1\n\n[y]\n");
     QTest::newRow("remove: Kurznotiz leaves the quick note")
@@ -132,7 +132,7 @@ void TestEntryWriters::writers_data()
         << "" << plainDataFile("{----------}\n\n[z]\n") << "" << ab;
     QTest::newRow("remove: last line without line end is a header")
         << "remove" << plainDataFile("{----------}\n\n[y]\n1\n\n[x]") << "x"
-        << "" << plainDataFile("{----------}\n\n[y]\n1\n\n") << "" << ab;
+        << "" << plainDataFile("{----------}\n\n[y]\n1\n") << "" << ab;
     QTest::newRow("remove: last line without line end ends a section")
         << "remove" << plainDataFile("{----------}\n\n[x]\n1\n\n[y]") << "x"
         << "" << plainDataFile("{----------}\n\n[y]") << "" << ab;
@@ -146,7 +146,7 @@ void TestEntryWriters::writers_data()
         << "remove" << longLines << "b"
         << ""
         << plainDataFile("{----------}\n\n[y]\n" + QByteArray(600, 'l') + "\n" + QByteArray(499, 'm') +
-                         "[b]\n\n")
+                         "[b]\n")
         << "" << ab;
     QTest::newRow("remove: no separator, nothing removed")
         << "remove" << plainDataFile("q\n\n[x]\n1\n") << "x"
@@ -160,9 +160,12 @@ void TestEntryWriters::writers_data()
         << "change" << three << "b"
         << "new\n\n"
         << plainDataFile("q\n{----------}\n\n[a]\n1\n\n[c]\n4\n\n[b]\nnew\n") << "new" << ab;
+    QTest::newRow("change: the last entry keeps one empty line before it")
+        << "change" << plainDataFile("{----------}\n\n[a]\n1\n\n[x]\n2\n") << "x"
+        << "n" << plainDataFile("{----------}\n\n[a]\n1\n\n[x]\nn\n") << "n" << QStringList{"a", "b", "x"};
     QTest::newRow("change: two sections become one")
         << "change" << plainDataFile("{----------}\n\n[x]\n1\n\n[y]\n2\n\n[x]\n3\n") << "x"
-        << "n" << plainDataFile("{----------}\n\n[y]\n2\n\n\n[x]\nn\n") << "n" << QStringList{"a", "b", "x"};
+        << "n" << plainDataFile("{----------}\n\n[y]\n2\n\n[x]\nn\n") << "n" << QStringList{"a", "b", "x"};
     QTest::newRow("change: file without final line end")
         << "change" << plainDataFile("{----------}\n\n[b]\n2\n\n[c]\n4") << "b"
         << "n" << plainDataFile("{----------}\n\n[c]\n4\n[b]\nn\n") << "n" << ab;
