@@ -1,10 +1,126 @@
 #include "about/u_ScrivaInfo.h"
 
+#include "main/settings.h"
+#include "main/u_Scriva.h"
+#include "platform/shell.h"
+#include "widgets/TFlatMemo.h"
+#include "widgets/colors.h"
+
+#include <QBitmap>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QUrl>
+#include <algorithm>
+
 TForm2* Form2 = nullptr;
 
-TForm2::TForm2() : QWidget(nullptr, Qt::Dialog)
+namespace
 {
-    setWindowTitle(QStringLiteral("about Scriva"));
+
+QStringList contactLines()
+{
+    return {QStringLiteral("Velbrook Software"), QStringLiteral("Ines Velbrook"),
+            QStringLiteral("Lindenweg 12"),      QStringLiteral("54321 Birkenfeld"),
+            QStringLiteral("Germany"),           QStringLiteral("info@example.org"),
+            QUrl(HomepageAddress()).host()};
 }
 
-void TForm2::Image1Click() {}
+/// The picture with the colour of its bottom-left pixel left out, so the dialog's colour
+/// shows through wherever the picture has its background.
+QPixmap transparentPicture(const QString& resource)
+{
+    QPixmap picture(resource);
+    if (picture.isNull())
+        return picture;
+    const QImage image = picture.toImage();
+    picture.setMask(QBitmap::fromImage(image.createMaskFromColor(image.pixel(0, image.height() - 1))));
+    return picture;
+}
+
+void setColour(QWidget* widget, QPalette::ColorRole role, const QColor& colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(role, colour);
+    widget->setPalette(palette);
+}
+
+TFlatMemo* makeReadOnlyMemo(QWidget* parent, const QRect& bounds, Qt::CursorShape cursor)
+{
+    auto* memo = new TFlatMemo(parent);
+    memo->setGeometry(bounds);
+    memo->SetReadOnly(true);
+    memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    memo->SetFlatColor(colors::Light3D());
+    memo->SetFocusColor(colors::Light3D());
+    memo->viewport()->setCursor(cursor);
+    return memo;
+}
+
+} // namespace
+
+TForm2::TForm2()
+    : QWidget(nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                           Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+{
+    setWindowTitle(QStringLiteral("about Scriva"));
+    setFont(WindowFont());
+    setAutoFillBackground(true);
+    setColour(this, QPalette::Window, colors::Light3D());
+    setFixedSize(300, 301);
+
+    // The two memos come first in the tab order, the contact lines before the link line.
+    FlatMemo1 = makeReadOnlyMemo(this, QRect(172, 28, 124, 111), Qt::ArrowCursor);
+    QFont contactFont = WindowFont();
+    contactFont.setFixedPitch(true);
+    FlatMemo1->setFont(contactFont);
+    FlatMemo1->setLineWrapMode(TFlatMemo::WidgetWidth);
+    FlatMemo1->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    FlatMemo1->SetLines(contactLines());
+
+    FlatMemo2 = makeReadOnlyMemo(this, QRect(3, 142, 292, 20), Qt::PointingHandCursor);
+    // The frame takes the dialog's colour too: only the underlined blue text shows.
+    setColour(FlatMemo2, QPalette::WindowText, colors::Light3D());
+    setColour(FlatMemo2, QPalette::Text, colors::Blue());
+    QFont linkFont = WindowFont();
+    linkFont.setUnderline(true);
+    FlatMemo2->setFont(linkFont);
+    FlatMemo2->setTextInteractionFlags(Qt::NoTextInteraction);
+    FlatMemo2->viewport()->setCursor(Qt::PointingHandCursor);
+    FlatMemo2->SetLines({QStringLiteral("You'll find more programs at ") + HomepageAddress()});
+    connect(FlatMemo2, &TFlatMemo::OnClick, this, &TForm2::Image1Click);
+
+    Image1 = new QLabel(this);
+    Image1->setGeometry(2, 0, 159, 138);
+    Image1->setPixmap(transparentPicture(QStringLiteral(":/resources/about.png")));
+    Image1->setToolTip(HomepageAddress());
+
+    Label1 = new QLabel(QStringLiteral("Scriva 1.9"), this);
+    Label1->setGeometry(180, 3, 92, 22);
+    QFont titleFont(QStringLiteral("Times New Roman"));
+    titleFont.setStyleHint(QFont::Serif);
+    titleFont.setPixelSize(19);
+    titleFont.setBold(true);
+    Label1->setFont(titleFont);
+    setColour(Label1, QPalette::WindowText, colors::Teal());
+    // The label sizes itself to its text: a wider stand-in for the font must not cut it.
+    Label1->resize(std::max(Label1->width(), Label1->sizeHint().width()), Label1->height());
+}
+
+void TForm2::setVisible(bool visible)
+{
+    // Centred on the screen at the first showing only.
+    if (visible && !m_placed) {
+        m_placed = true;
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            move(screen->geometry().center() - QPoint(width() / 2, height() / 2));
+    }
+    QWidget::setVisible(visible);
+}
+
+void TForm2::Image1Click()
+{
+    Form1->KlickSoundExecute();
+    platform::OpenWebPage(HomepageAddress());
+}

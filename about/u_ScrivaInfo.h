@@ -2,15 +2,30 @@
 
 #include <QWidget>
 
-/// The About dialog: name and version, a picture, the maker's contact lines, a link line.
+class QLabel;
+class TFlatMemo;
+
+/// The About dialog: name and version, a picture, the maker's contact lines and a link line
+/// that opens the maker's web page. Modeless; its close box only hides it.
 class TForm2 : public QWidget
 {
     Q_OBJECT
 public:
     TForm2();
 
+    QLabel* Image1;
+    QLabel* Label1;
+    TFlatMemo* FlatMemo1;
+    /// The link line.
+    TFlatMemo* FlatMemo2;
+
+    void setVisible(bool visible) override;
+
 public slots:
     void Image1Click();
+
+private:
+    bool m_placed = false;
 };
 
 extern TForm2* Form2;

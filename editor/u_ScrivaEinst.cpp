@@ -1,18 +1,221 @@
 #include "editor/u_ScrivaEinst.h"
 
+#include "main/u_Scriva.h"
+#include "platform/messagebox.h"
+#include "store/notestore.h"
+#include "widgets/TFlatButton.h"
+#include "widgets/TFlatComboBox.h"
+#include "widgets/TFlatEdit.h"
+#include "widgets/TFlatListBox.h"
+#include "widgets/TFlatMemo.h"
+#include "widgets/TFlatTabControl.h"
+#include "widgets/colors.h"
+
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QScreen>
+
 TForm3* Form3 = nullptr;
 
 namespace
 {
+
 bool g_restartRequested = false;
+
+// A drop-down text that stands for "nothing chosen", besides the empty one.
+const QString kChoosePrompt = QStringLiteral("Please choose an item");
+
+void setFaceColour(QWidget* widget, const QColor& colour)
+{
+    widget->setAutoFillBackground(true);
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, colour);
+    widget->setPalette(palette);
 }
+
+QWidget* makePanel(QWidget* parent, const QRect& bounds)
+{
+    auto* panel = new QWidget(parent);
+    panel->setGeometry(bounds);
+    setFaceColour(panel, colors::Light3D());
+    return panel;
+}
+
+QGroupBox* makeGroupBox(const QString& caption, QWidget* parent, const QRect& bounds)
+{
+    auto* box = new QGroupBox(caption, parent);
+    box->setGeometry(bounds);
+    return box;
+}
+
+TFlatMemo* makeContentsMemo(QWidget* parent)
+{
+    auto* memo = new TFlatMemo(parent);
+    memo->setGeometry(7, 16, 138, 97);
+    memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tab moves on to the next control; Enter starts a new line.
+    memo->setTabChangesFocus(true);
+    memo->SetFlatColor(colors::Light3D());
+    return memo;
+}
+
+TFlatComboBox* makeChoiceList(QWidget* parent, const QRect& bounds)
+{
+    auto* list = new TFlatComboBox(parent);
+    list->setGeometry(bounds);
+    QPalette palette = list->palette();
+    palette.setColor(QPalette::Base, Qt::white);
+    list->setPalette(palette);
+    return list;
+}
+
+bool nothingChosen(const QString& name)
+{
+    return name.isEmpty() || name == kChoosePrompt;
+}
+
+} // namespace
 
 bool RestartRequested()
 {
     return g_restartRequested;
 }
 
-TForm3::TForm3() : QWidget(nullptr, Qt::Dialog)
+TForm3::TForm3()
+    : QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
+    g_restartRequested = false;
     setWindowTitle(QStringLiteral("options"));
+    setFont(WindowFont());
+    setFaceColour(this, colors::Light3D());
+    setFixedSize(313, 223);
+
+    FlatTabControl1 = new TFlatTabControl(this);
+    FlatTabControl1->setGeometry(3, 7, 308, 210);
+    FlatTabControl1->SetTabs({QStringLiteral("add an entry"), QStringLiteral("change an entry"),
+                              QStringLiteral("erase an entry")});
+    connect(FlatTabControl1, &TFlatTabControl::OnTabChanged, this, &TForm3::FlatTabControl1TabChanged);
+
+    // Within each panel the button is created first: it comes first in the tab order.
+    Panel1 = makePanel(FlatTabControl1, QRect(7, 23, 293, 181));
+    FlatButton1 = new TFlatButton(QStringLiteral("add this entry"), Panel1);
+    FlatButton1->setGeometry(203, 22, 76, 19);
+    connect(FlatButton1, &TFlatButton::clicked, this, &TForm3::FlatButton1Click);
+    GroupBox1 = makeGroupBox(QStringLiteral("entry:"), Panel1, QRect(8, 0, 153, 42));
+    FlatEdit1 = new TFlatEdit(GroupBox1);
+    FlatEdit1->setGeometry(7, 16, 138, 19);
+    FlatEdit1->SetFlatColor(colors::Light3D());
+    GroupBox2 = makeGroupBox(QStringLiteral("Contents of this entry:"), Panel1, QRect(8, 52, 153, 121));
+    FlatMemo1 = makeContentsMemo(GroupBox2);
+
+    Panel2 = makePanel(FlatTabControl1, QRect(9, 21, 293, 181));
+    FlatButton2 = new TFlatButton(QStringLiteral("change entry"), Panel2);
+    FlatButton2->setGeometry(209, 22, 72, 19);
+    connect(FlatButton2, &TFlatButton::clicked, this, &TForm3::FlatButton2Click);
+    GroupBox7 = makeGroupBox(QStringLiteral("please choose:"), Panel2, QRect(0, 4, 154, 46));
+    FlatComboBox1 = makeChoiceList(GroupBox7, QRect(10, 17, 136, 21));
+    connect(FlatComboBox1, &TFlatComboBox::OnChange, this, &TForm3::FlatComboBox1Change);
+    GroupBox4 = makeGroupBox(QStringLiteral("contents of this entry:"), Panel2, QRect(1, 58, 153, 121));
+    FlatMemo2 = makeContentsMemo(GroupBox4);
+    Panel2->hide();
+
+    Panel3 = makePanel(FlatTabControl1, QRect(6, 21, 293, 181));
+    FlatButton3 = new TFlatButton(QStringLiteral("erase this entry"), Panel3);
+    FlatButton3->setGeometry(209, 63, 80, 19);
+    connect(FlatButton3, &TFlatButton::clicked, this, &TForm3::FlatButton3Click);
+    GroupBox5 = makeGroupBox(QStringLiteral("Please choose an entry:"), Panel3, QRect(7, 48, 171, 47));
+    FlatComboBox2 = makeChoiceList(GroupBox5, QRect(8, 18, 153, 21));
+    Panel3->hide();
+
+    FlatTabControl1->setFocus();
+}
+
+void TForm3::setVisible(bool visible)
+{
+    // Centred on the screen at the first showing only; later showings keep the place where
+    // the user left it.
+    if (visible && !m_placed) {
+        m_placed = true;
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            move(screen->geometry().center() - QPoint(width() / 2, height() / 2));
+    }
+    QWidget::setVisible(visible);
+}
+
+void TForm3::FlatTabControl1TabChanged()
+{
+    Panel1->hide();
+    Panel2->hide();
+    Panel3->hide();
+    // The lists are taken afresh from the main list each time, so a name never stands twice.
+    switch (FlatTabControl1->TabIndex()) {
+    case 0:
+        Panel1->show();
+        break;
+    case 1:
+        FlatComboBox1->SetItems(Form1->FlatListBox1->Items());
+        Panel2->show();
+        break;
+    case 2:
+        FlatComboBox2->SetItems(Form1->FlatListBox1->Items());
+        Panel3->show();
+        break;
+    }
+}
+
+void TForm3::FlatComboBox1Change()
+{
+    ReadEntryContents(FlatComboBox1->Text(), FlatMemo2, nullptr);
+}
+
+void TForm3::FlatButton1Click()
+{
+    Form1->KlickSoundExecute();
+    // The name goes in as typed: empty names, names in use and blanks are all accepted.
+    const QString name = FlatEdit1->Text();
+    if (!AppendEntry(name, FlatMemo1))
+        return;
+    hide();
+    FlatEdit1->SetText(QString());
+    FlatMemo1->Clear();
+    close();
+    RestartAfterEdit();
+}
+
+void TForm3::FlatButton2Click()
+{
+    Form1->KlickSoundExecute();
+    const QString name = FlatComboBox1->Text();
+    if (nothingChosen(name)) {
+        platform::ShowPlainMessage(QStringLiteral("Please choose an item first!"));
+        return;
+    }
+    // One rewrite: when the new section cannot be written the old one stays in the file.
+    if (!ChangeEntry(name, FlatMemo2))
+        return;
+    hide();
+    close();
+    RestartAfterEdit();
+}
+
+void TForm3::FlatButton3Click()
+{
+    Form1->KlickSoundExecute();
+    const QString name = FlatComboBox2->Text();
+    if (nothingChosen(name)) {
+        platform::ShowPlainMessage(QStringLiteral("Please choose an item first!"));
+        return;
+    }
+    RemoveEntry(name);
+    hide();
+    RestartAfterEdit();
+}
+
+void TForm3::RestartAfterEdit()
+{
+    SaveHeaderAndQuickNote();
+    g_restartRequested = true;
+    QCoreApplication::quit();
 }

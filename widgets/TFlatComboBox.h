@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QComboBox>
+#include <QStringList>
+
+/// Flat-style drop-down list to choose from (no typing), unsorted.
+///
+/// OnChange fires whenever the user changes the chosen item, with the mouse, the wheel or the
+/// keyboard, after Text() has taken the new item; changes that the program makes through
+/// SetItems() and SetItemIndex() never fire it.
+class TFlatComboBox : public QComboBox
+{
+    Q_OBJECT
+public:
+    explicit TFlatComboBox(QWidget* parent = nullptr);
+
+    QStringList Items() const;
+    /// Replaces all items. The chosen item stays chosen when an item of exactly its text is
+    /// among the new ones (the first such); otherwise nothing is chosen.
+    void SetItems(const QStringList& items);
+
+    /// Position of the chosen item, -1 when nothing is chosen.
+    int ItemIndex() const { return currentIndex(); }
+    void SetItemIndex(int index);
+    /// The chosen item's text; empty when nothing is chosen.
+    QString Text() const { return currentText(); }
+
+    static constexpr int kItemHeight = 13;
+
+signals:
+    void OnChange();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool m_programChange = false;
+};
