@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <set>
@@ -44,7 +45,7 @@ std::string parentFolder(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-/// The whole file in memory form. A read error half-way (a directory in place of the file,
+/// The whole file as it is on disk. A read error half-way (a directory in place of the file,
 /// an I/O error) gives nullopt, never a shortened text that a caller might write back.
 std::optional<std::string> readWholeFile(const std::string& path, int openMode)
 {
@@ -74,7 +75,35 @@ std::optional<std::string> readWholeFile(const std::string& path, int openMode)
     }
     bytes.resize(length);
     ::close(fd);
-    std::erase(bytes, '\r');
+    return bytes;
+}
+
+/// Drops every CR in place, moving whole runs between them at once.
+void dropCarriageReturns(std::string& bytes)
+{
+    char* const begin = bytes.data();
+    char* const end = begin + bytes.size();
+    char* cr = static_cast<char*>(std::memchr(begin, '\r', bytes.size()));
+    if (!cr)
+        return;
+    char* out = cr;
+    const char* in = cr + 1;
+    while (in < end) {
+        const char* next =
+            static_cast<const char*>(std::memchr(in, '\r', static_cast<std::size_t>(end - in)));
+        const char* stop = next ? next : end;
+        std::memmove(out, in, static_cast<std::size_t>(stop - in));
+        out += stop - in;
+        in = next ? next + 1 : end;
+    }
+    bytes.resize(static_cast<std::size_t>(out - begin));
+}
+
+std::optional<std::string> readTextMode(const std::string& path, int openMode)
+{
+    std::optional<std::string> bytes = readWholeFile(path, openMode);
+    if (bytes)
+        dropCarriageReturns(*bytes);
     return bytes;
 }
 
@@ -91,12 +120,33 @@ void syncFolder(const std::string& folder)
 
 std::optional<std::string> ReadTextFile(const std::string& path)
 {
-    return readWholeFile(path, O_RDONLY);
+    return readTextMode(path, O_RDONLY);
 }
 
 std::optional<std::string> ReadTextFileForUpdate(const std::string& path)
 {
-    return readWholeFile(path, O_RDWR);
+    return readTextMode(path, O_RDWR);
+}
+
+std::optional<std::string> ReadRawFile(const std::string& path)
+{
+    return readWholeFile(path, O_RDONLY);
+}
+
+bool IsCanonicalDiskText(std::string_view bytes)
+{
+    // Branch-free over the whole text: a CR not before an LF, or an LF not after a CR,
+    // makes the mismatch count non-zero.
+    std::size_t mismatches = 0;
+    const std::size_t size = bytes.size();
+    for (std::size_t i = 0; i < size; ++i) {
+        const bool cr = bytes[i] == '\r';
+        const bool lf = bytes[i] == '\n';
+        const bool nextIsLf = i + 1 < size && bytes[i + 1] == '\n';
+        const bool previousIsCr = i > 0 && bytes[i - 1] == '\r';
+        mismatches += static_cast<std::size_t>(cr & !nextIsLf) + static_cast<std::size_t>(lf & !previousIsCr);
+    }
+    return mismatches == 0;
 }
 
 bool FileExists(const std::string& path)

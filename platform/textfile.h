@@ -10,6 +10,13 @@
 namespace platform
 {
 
+/// Reads a whole file as its bytes stand on disk. nullopt when it cannot be opened or read.
+std::optional<std::string> ReadRawFile(const std::string& path);
+
+/// Whether every CR stands before an LF and every LF after a CR: text that reads in text
+/// mode and writes back to exactly the same bytes.
+bool IsCanonicalDiskText(std::string_view bytes);
+
 /// Reads a whole file in text mode. nullopt when it cannot be opened or read to its end.
 std::optional<std::string> ReadTextFile(const std::string& path);
 

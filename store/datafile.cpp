@@ -127,7 +127,10 @@ std::optional<std::int32_t> ConvertToInteger(std::string_view text)
 
 std::string ConversionErrorMessage(std::string_view text)
 {
-    return "'" + std::string(text) + "' is not a valid integer value";
+    std::string message = "'";
+    message += text;
+    message += "' is not a valid integer value";
+    return message;
 }
 
 LoadedNotes ParseDataFile(std::string_view text)

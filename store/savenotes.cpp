@@ -25,6 +25,38 @@ void WriteMemoLines(platform::TextFileWriter& stream, const TFlatMemo* memo)
     }
 }
 
+namespace
+{
+
+/// Copies the entry area of the old data file as a text-mode read and write would. A file
+/// that the program wrote itself comes back byte for byte, so its bytes are copied as they
+/// stand, without the round trip through memory form.
+void copyEntryArea(platform::TextFileWriter& tmp, std::string old)
+{
+    if (platform::IsCanonicalDiskText(old)) {
+        std::size_t start = 0;
+        while (start < old.size()) {
+            const std::size_t lf = old.find('\n', start);
+            const std::size_t end = lf == std::string::npos ? old.size() : lf;
+            const std::size_t contentEnd = end > start && old[end - 1] == '\r' ? end - 1 : end;
+            if (std::string_view(old).substr(start, contentEnd - start) == store::kSeparatorLine) {
+                if (lf != std::string::npos)
+                    tmp.WriteRaw(std::string_view(old).substr(lf + 1));
+                return;
+            }
+            if (lf == std::string::npos)
+                return;
+            start = lf + 1;
+        }
+        return;
+    }
+    std::erase(old, '\r');
+    if (const auto area = store::EntryArea(old))
+        tmp.Write(*area);
+}
+
+} // namespace
+
 void SaveHeaderAndQuickNote()
 {
     using namespace store;
@@ -51,14 +83,13 @@ void SaveHeaderAndQuickNote()
     tmp.Write("\n");
 
     if (platform::FileExists(dataPath)) {
-        const std::optional<std::string> old = platform::ReadTextFile(dataPath);
+        std::optional<std::string> old = platform::ReadRawFile(dataPath);
         if (!old) {
             // A data file that cannot be read is never replaced by one without its entries.
             showWarning();
             return;
         }
-        if (const auto area = EntryArea(*old))
-            tmp.Write(*area);
+        copyEntryArea(tmp, std::move(*old));
     }
     if (!tmp.Finish()) {
         std::remove(tmpPath.c_str());

@@ -44,6 +44,8 @@ class TestSaveNotes : public QObject
 private slots:
     void save_data();
     void save();
+    void entryAreaWithOtherLineEnds_data();
+    void entryAreaWithOtherLineEnds();
     void loadThenExitSaveKeepsTheFile_data();
     void loadThenExitSaveKeepsTheFile();
     void heldOpenDataFileIsNotReplaced();
@@ -144,6 +146,36 @@ void TestSaveNotes::save()
     QCOMPARE(rawDataFile(env), diskForm(expected));
     QCOMPARE(Form1->FlatMemo2->toPlainText(), memoAfter);
     QVERIFY(!env.exists(QStringLiteral("Scriva.tmp")));
+}
+
+// A file whose line ends are not all CR LF (edited elsewhere) is copied as a text-mode read
+// and write would: bare LFs become CR LF, a CR that stands before no LF is dropped.
+void TestSaveNotes::entryAreaWithOtherLineEnds_data()
+{
+    QTest::addColumn<QByteArray>("oldRaw");
+    QTest::addColumn<QByteArray>("expectedArea");
+    QTest::newRow("bare line feeds") << QByteArray("{----------}\n\n[x]\na\n") << QByteArray("\n[x]\na\n");
+    QTest::newRow("a lone carriage return")
+        << QByteArray("{----------}\r\n\r\n[x]\r\na\rb\r\n") << QByteArray("\n[x]\nab\n");
+    QTest::newRow("mixed, separator with a bare line feed")
+        << QByteArray("{----------}\n\r\n[x]\r\na\n") << QByteArray("\n[x]\na\n");
+    QTest::newRow("carriage return at the very end")
+        << QByteArray("{----------}\r\n\r\n[x]\r") << QByteArray("\n[x]");
+}
+
+void TestSaveNotes::entryAreaWithOtherLineEnds()
+{
+    QFETCH(QByteArray, oldRaw);
+    QFETCH(QByteArray, expectedArea);
+    TestEnvironment env;
+    prepare(env, false, QPoint(30, 20), {1, 2, 3, 4}, QStringLiteral("q"), QByteArray());
+    env.writeRaw(QStringLiteral("ScrivaIt.ini"), QByteArray(kPlainHeader).append(oldRaw).toStdString());
+    SaveHeaderAndQuickNote();
+    QCOMPARE(
+        rawDataFile(env),
+        diskForm(
+            "MiniGesetzt=0\nMiniTop=1\nMiniLeft=2\nMaxiTop=20\nMaxiLeft=30\n[Kurznotiz]\nq\n{----------}\n" +
+            expectedArea));
 }
 
 void TestSaveNotes::loadThenExitSaveKeepsTheFile_data()
