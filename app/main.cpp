@@ -5,44 +5,55 @@
 #include "platform/application.h"
 #include "platform/messagebox.h"
 #include "platform/shell.h"
+#include "store/notestore.h"
 
-#include <QGuiApplication>
-#include <QScreen>
 #include <exception>
+#include <memory>
 
 namespace
 {
 
-void centreOnScreen(QWidget* window)
+/// Holds one window in its unit's global and destroys it when the program ends, also when
+/// start-up is cut short by an exception.
+template <typename Form> class OwnedForm
 {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect area = screen->geometry();
-    window->move(area.center() - QPoint(window->width() / 2, window->height() / 2));
-}
+public:
+    explicit OwnedForm(Form*& global) : m_global(global) {}
+    ~OwnedForm() { reset(); }
+    OwnedForm(const OwnedForm&) = delete;
+    OwnedForm& operator=(const OwnedForm&) = delete;
+
+    void create() { m_global = new Form; }
+    void reset()
+    {
+        delete m_global;
+        m_global = nullptr;
+    }
+
+private:
+    Form*& m_global;
+};
 
 int run()
 {
-    Form1 = new TForm1;
-    if (Form1->IsSecondCopy()) {
-        delete Form1;
+    // Declared in the order of creation, so they are destroyed in reverse: the dialogs first,
+    // then the main window, whose destruction makes the exit save and releases the guard.
+    OwnedForm<TForm1> main(Form1);
+    OwnedForm<TForm2> about(Form2);
+    OwnedForm<TForm3> options(Form3);
+
+    main.create();
+    if (Form1->IsSecondCopy())
         return 0;
-    }
-    centreOnScreen(Form1);
     Form1->show();
-    Form2 = new TForm2;
-    Form3 = new TForm3;
+    about.create();
+    options.create();
 
     QApplication::exec();
 
-    // Reverse order of creation; the main window's destruction makes the exit save and
-    // releases the single-instance guard.
-    delete Form3;
-    Form3 = nullptr;
-    delete Form2;
-    Form2 = nullptr;
-    delete Form1;
+    options.reset();
+    about.reset();
+    main.reset();
     if (RestartRequested())
         platform::StartProgram(QCoreApplication::applicationFilePath());
     return 0;
@@ -53,7 +64,12 @@ int run()
 int main(int argc, char** argv)
 {
     platform::Application app(argc, argv);
-    platform::QuitOnTerminationRequests();
+    // A session manager that asks for the program's data before a logout gets the exit save
+    // at once, in case the session ends without the program being told to quit.
+    platform::QuitOnTerminationRequests([] {
+        if (Form1 && Form1->LoadRan())
+            SaveHeaderAndQuickNote();
+    });
     try {
         return run();
     } catch (const std::exception& error) {

@@ -5,47 +5,62 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
+#include <algorithm>
+#include <cstdint>
 
 namespace
 {
 
-/// Moves the main window just far enough to be fully visible on the nearest screen, when
-/// it would otherwise lie entirely outside every screen. A window on some screen stays put.
-void keepOnSomeScreen(TForm1* form)
+/// Where a window of `size` whose frame's top-left corner is asked to be at `position` is
+/// placed: where asked when any part of it lies on some screen, otherwise moved just far
+/// enough to be fully visible on the nearest screen (a window larger than the screen keeps
+/// its top-left corner on it). The remembered coordinates are any 32-bit numbers from the
+/// data file, so the edges are computed in 64 bits.
+QPoint placeOnSomeScreen(std::int64_t left, std::int64_t top, const QSize& size,
+                         const QList<QScreen*>& screens)
 {
-    const QRect frame(form->Left(), form->Top(), form->frameGeometry().width(),
-                      form->frameGeometry().height());
-    const QList<QScreen*> screens = QGuiApplication::screens();
-    if (screens.isEmpty())
-        return;
+    const std::int64_t right = left + size.width(); // one past the last column
+    const std::int64_t bottom = top + size.height();
     QRect nearest;
-    qint64 nearestDistance = -1;
+    double nearestDistance = -1;
     for (const QScreen* screen : screens) {
         const QRect area = screen->geometry();
-        if (area.intersects(frame))
-            return;
-        const qint64 dx =
-            std::max<qint64>({0, qint64(area.left()) - frame.right(), qint64(frame.left()) - area.right()});
-        const qint64 dy =
-            std::max<qint64>({0, qint64(area.top()) - frame.bottom(), qint64(frame.top()) - area.bottom()});
-        const qint64 distance = dx * dx + dy * dy;
+        const std::int64_t areaRight = std::int64_t(area.left()) + area.width();
+        const std::int64_t areaBottom = std::int64_t(area.top()) + area.height();
+        if (left < areaRight && area.left() < right && top < areaBottom && area.top() < bottom)
+            return QPoint(int(left), int(top));
+        const double dx = double(std::max<std::int64_t>({0, area.left() - right, left - areaRight}));
+        const double dy = double(std::max<std::int64_t>({0, area.top() - bottom, top - areaBottom}));
+        const double distance = dx * dx + dy * dy;
         if (nearestDistance < 0 || distance < nearestDistance) {
-            nearestDistance = distance;
             nearest = area;
+            nearestDistance = distance;
         }
     }
-    const int left = std::clamp(frame.left(), nearest.left(),
-                                std::max(nearest.left(), nearest.right() + 1 - frame.width()));
-    const int top = std::clamp(frame.top(), nearest.top(),
-                               std::max(nearest.top(), nearest.bottom() + 1 - frame.height()));
-    form->move(left, top);
+    if (nearestDistance < 0)
+        return QPoint(int(left), int(top));
+    const std::int64_t areaLeft = nearest.left();
+    const std::int64_t areaTop = nearest.top();
+    const std::int64_t lastLeft = std::max(areaLeft, areaLeft + nearest.width() - size.width());
+    const std::int64_t lastTop = std::max(areaTop, areaTop + nearest.height() - size.height());
+    return QPoint(int(std::clamp(left, areaLeft, lastLeft)), int(std::clamp(top, areaTop, lastTop)));
 }
 
 } // namespace
 
 void PlaceMainWindow(TForm1* form)
 {
-    keepOnSomeScreen(form);
+    // The frame's size from its parts: a frame rectangle that starts near the end of the
+    // coordinate range cannot tell its own width.
+    QSize frame = form->size();
+    if (const QWindow* window = form->windowHandle()) {
+        const QMargins margins = window->frameMargins();
+        frame += QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
+    }
+    const QPoint place = placeOnSomeScreen(form->Left(), form->Top(), frame, QGuiApplication::screens());
+    if (place != QPoint(form->Left(), form->Top()))
+        form->move(place);
 }
 
 void TForm1::DFSToolBar1Maximize()
@@ -56,7 +71,7 @@ void TForm1::DFSToolBar1Maximize()
     SetLeft(MaxiLeft);
     SetOuterSize(254, 271);
     SetAutoSize(true);
-    keepOnSomeScreen(this);
+    PlaceMainWindow(this);
     SaveHeaderAndQuickNote();
 }
 
@@ -68,6 +83,6 @@ void TForm1::DFSToolBar1Restore()
     SetLeft(MiniLeft);
     SetAutoSize(false);
     SetOuterSize(68, 34);
-    keepOnSomeScreen(this);
+    PlaceMainWindow(this);
     SaveHeaderAndQuickNote();
 }

@@ -14,7 +14,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QTimer>
 
 TForm1* Form1 = nullptr;
@@ -75,7 +77,10 @@ TForm1::TForm1()
 
 TForm1::~TForm1()
 {
-    if (m_created)
+    // The exit save writes the window's state over the data file; before the load has run
+    // that state is empty and would erase the quick note, so a program ended that early
+    // (a signal at start) leaves the data file alone.
+    if (m_created && m_loadRan)
         FormDestroy();
     if (Form1 == this)
         Form1 = nullptr;
@@ -122,6 +127,8 @@ void TForm1::createControls()
     FlatMemo2 = new TFlatMemo(GroupBox1);
     FlatMemo2->setGeometry(4, 13, 215, 71);
     FlatMemo2->SetFlatColor(colors::Light3D());
+    FlatMemo2->SetFocusColor(colors::Light3D());
+    FlatMemo2->SetBorderColor(colors::Light3D());
     connect(FlatMemo2, &TFlatMemo::OnChange, this, &TForm1::FlatMemo2Change);
 
     ActionList1 = new TActionList(this);
@@ -158,11 +165,9 @@ void TForm1::SetAutoSize(bool on)
 
 void TForm1::SetOuterSize(int width, int height)
 {
-    // The sizes are those of a frame 3 pixels wide with a 16-pixel caption bar; the client
-    // area, which is what the tool bar fills, keeps its width on every platform.
-    constexpr int frameWidth = 2 * 3;
-    constexpr int frameHeight = 2 * 3 + 16;
-    setFixedSize(width - frameWidth, height - frameHeight);
+    // The client area, which the tool bar fills, keeps its width whatever frame the window
+    // system draws around it.
+    setFixedSize(width - kFrameWidth, height - kFrameHeight);
     DFSToolBar1->resize(this->width(), DFSToolBar1->height());
     if (m_autoSize)
         SetAutoSize(true);
@@ -183,6 +188,24 @@ void TForm1::SetTop(int top)
 void TForm1::SetLeft(int left)
 {
     move(left, y());
+}
+
+void TForm1::setVisible(bool visible)
+{
+    if (visible && !m_shown)
+        centreOnScreen();
+    QWidget::setVisible(visible);
+}
+
+void TForm1::centreOnScreen()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    // The position is that of the outer frame, so the frame's size is centred.
+    const QRect area = screen->geometry();
+    const QSize outer(width() + kFrameWidth, height() + kFrameHeight);
+    move(area.left() + (area.width() - outer.width()) / 2, area.top() + (area.height() - outer.height()) / 2);
 }
 
 void TForm1::showEvent(QShowEvent* event)
@@ -220,6 +243,7 @@ void TForm1::FormDestroy()
 void TForm1::Timer1Timer()
 {
     Timer1->stop();
+    m_loadRan = true;
     LoadNotes();
 }
 

@@ -60,6 +60,18 @@ public:
     /// without backup, load or save.
     bool IsSecondCopy() const { return m_secondCopy; }
 
+    /// Whether the deferred load has run (successfully or not).
+    bool LoadRan() const { return m_loadRan; }
+
+    /// The frame that the outer sizes of the two modes allow for: 3 pixels on each side and
+    /// a 16-pixel caption bar, so that 254 x 271 holds a client area 248 pixels wide and 68 x 34
+    /// one 62 pixels wide.
+    static constexpr int kFrameWidth = 2 * 3;
+    static constexpr int kFrameHeight = 2 * 3 + 16;
+
+    /// Centres the window on the screen when it is shown for the first time.
+    void setVisible(bool visible) override;
+
     /// Window AutoSize: on, the client area fits around the tool bar.
     void SetAutoSize(bool on);
     bool AutoSize() const { return m_autoSize; }
@@ -95,11 +107,13 @@ private:
     void createControls();
     void createTimers();
     void createTrayAndMenu();
+    void centreOnScreen();
 
     bool m_secondCopy = false;
     bool m_created = false;
     bool m_autoSize = true;
     bool m_shown = false;
+    bool m_loadRan = false;
 };
 
 extern TForm1* Form1;

@@ -4,6 +4,7 @@
 
 #include <QSessionManager>
 #include <QSocketNotifier>
+#include <cerrno>
 #include <csignal>
 #include <exception>
 #include <sys/socket.h>
@@ -14,13 +15,17 @@ namespace platform
 namespace
 {
 
+// One end is written by the signal handler, the other is watched by the message loop.
 int g_signalPipe[2] = {-1, -1};
 
 extern "C" void onTerminationSignal(int)
 {
+    // Only async-signal-safe work here. The socket does not block: when it is full, a quit
+    // is already waiting to be picked up.
+    const int savedErrno = errno;
     const char byte = 1;
-    // Only async-signal-safe work here: the message loop picks the byte up.
     [[maybe_unused]] const auto written = ::write(g_signalPipe[0], &byte, 1);
+    errno = savedErrno;
 }
 
 } // namespace
@@ -41,26 +46,36 @@ bool Application::notify(QObject* receiver, QEvent* event)
     return false;
 }
 
-void QuitOnTerminationRequests()
+void QuitOnTerminationRequests(std::function<void()> commitData)
 {
-    if (g_signalPipe[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
-        return;
-    auto* notifier = new QSocketNotifier(g_signalPipe[1], QSocketNotifier::Read, qApp);
-    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
-        char byte;
-        [[maybe_unused]] const auto got = ::read(g_signalPipe[1], &byte, 1);
-        QCoreApplication::quit();
-    });
-    struct sigaction action {
-    };
-    action.sa_handler = onTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int signal : {SIGTERM, SIGINT, SIGHUP})
-        ::sigaction(signal, &action, nullptr);
-    QObject::connect(
-        qApp, &QGuiApplication::commitDataRequest, qApp, [](QSessionManager&) { QCoreApplication::quit(); },
-        Qt::DirectConnection);
+    static bool installed = false;
+    if (!installed) {
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_signalPipe) != 0)
+            return;
+        installed = true;
+        auto* notifier = new QSocketNotifier(g_signalPipe[1], QSocketNotifier::Read, qApp);
+        QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
+            char bytes[64];
+            while (::read(g_signalPipe[1], bytes, sizeof bytes) > 0) {
+            }
+            QCoreApplication::quit();
+        });
+        struct sigaction action {
+        };
+        action.sa_handler = onTerminationSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        for (int signal : {SIGTERM, SIGINT, SIGHUP})
+            ::sigaction(signal, &action, nullptr);
+    }
+    // The session's end itself reaches the application as a quit request, which closes the
+    // windows and ends the loop. A request to save comes before it, and also at a mere
+    // checkpoint of the session, so it saves and the program goes on.
+    if (commitData) {
+        QObject::connect(
+            qApp, &QGuiApplication::commitDataRequest, qApp,
+            [commitData = std::move(commitData)](QSessionManager&) { commitData(); }, Qt::DirectConnection);
+    }
 }
 
 } // namespace platform

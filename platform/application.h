@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <functional>
 
 namespace platform
 {
@@ -16,7 +17,8 @@ public:
 };
 
 /// SIGTERM, SIGINT and SIGHUP, and the end of the desktop session, quit the message loop,
-/// so that the program ends as after a close, with its exit save.
-void QuitOnTerminationRequests();
+/// so that the program ends as after a close, with its exit save. `commitData`, when given,
+/// runs whenever the session manager asks the program to save its data; the program goes on.
+void QuitOnTerminationRequests(std::function<void()> commitData = {});
 
 } // namespace platform

@@ -21,6 +21,9 @@ void showBox(const QString& text, bool isError)
     }
     QMessageBox box(isError ? QMessageBox::Critical : QMessageBox::NoIcon, QStringLiteral("Scriva"), text,
                     QMessageBox::Ok);
+    // The texts can carry the user's own text (a header token of the data file): shown as
+    // written, never as markup.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 

@@ -6,6 +6,8 @@ TFlatButton::TFlatButton(const QString& caption, QWidget* parent) : QPushButton(
 {
     setFlat(true);
     setFocusPolicy(Qt::StrongFocus);
+    // Repaint on entering and leaving, for the frame that follows the mouse.
+    setAttribute(Qt::WA_Hover);
 }
 
 void TFlatButton::paintEvent(QPaintEvent*)

@@ -63,35 +63,66 @@ bool TFlatListBox::Add(const QString& name)
     return true;
 }
 
+std::vector<int> TFlatListBox::sortedUniqueOrder(const QStringList& names) const
+{
+    std::vector<int> order(static_cast<std::size_t>(names.size()));
+    std::iota(order.begin(), order.end(), 0);
+    // Sort keys compare fastest, but some collators (the "C" locale's) build keys that ignore
+    // the case setting; those are sorted by the collator's own comparison instead. A stable
+    // sort keeps the earliest of equal names first, and that one is kept.
+    const bool keysFollowCase =
+        m_collator.sortKey(QStringLiteral("a")).compare(m_collator.sortKey(QStringLiteral("A"))) == 0;
+    std::vector<int> unique;
+    unique.reserve(order.size());
+    if (keysFollowCase) {
+        std::vector<QCollatorSortKey> keys;
+        keys.reserve(order.size());
+        for (const QString& name : names)
+            keys.push_back(m_collator.sortKey(name));
+        std::stable_sort(order.begin(), order.end(),
+                         [&keys](int a, int b) { return keys[a].compare(keys[b]) < 0; });
+        for (int index : order) {
+            if (unique.empty() || keys[unique.back()].compare(keys[index]) != 0)
+                unique.push_back(index);
+        }
+    } else {
+        std::stable_sort(order.begin(), order.end(),
+                         [&](int a, int b) { return m_collator.compare(names.at(a), names.at(b)) < 0; });
+        for (int index : order) {
+            if (unique.empty() || m_collator.compare(names.at(unique.back()), names.at(index)) != 0)
+                unique.push_back(index);
+        }
+    }
+    return unique;
+}
+
 void TFlatListBox::AddMany(const QStringList& names)
 {
-    // Sort once by the collator instead of searching per name; a stable sort keeps the
-    // earliest of equal names first, and that one is kept.
-    std::vector<QCollatorSortKey> keys;
-    keys.reserve(names.size());
-    for (const QString& name : names)
-        keys.push_back(m_collator.sortKey(name));
-    std::vector<int> order(names.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(),
-                     [&keys](int a, int b) { return keys[a].compare(keys[b]) < 0; });
-
-    QStringList fresh;
-    fresh.reserve(names.size());
-    const QCollatorSortKey* previous = nullptr;
+    const std::vector<int> order = sortedUniqueOrder(names);
+    QStringList merged;
+    merged.reserve(m_items.size() + static_cast<qsizetype>(order.size()));
+    int selected = -1;
+    // Merge with the names already listed; a listed name wins over an equal new one.
+    qsizetype old = 0;
+    auto takeOld = [&] {
+        if (old == m_selected)
+            selected = static_cast<int>(merged.size());
+        merged.append(m_items.at(old++));
+    };
     for (int index : order) {
-        if (previous && previous->compare(keys[index]) == 0)
+        const QString& name = names.at(index);
+        int cmp = 1;
+        while (old < m_items.size() && (cmp = m_collator.compare(m_items.at(old), name)) < 0)
+            takeOld();
+        if (old < m_items.size() && cmp == 0)
             continue;
-        previous = &keys[index];
-        fresh.append(names.at(index));
+        merged.append(name);
     }
-    if (m_items.isEmpty()) {
-        m_items = std::move(fresh);
-    } else {
-        for (const QString& name : fresh)
-            Add(name);
-    }
-    update();
+    while (old < m_items.size())
+        takeOld();
+    m_items = std::move(merged);
+    m_selected = selected;
+    ScrollBy(0);
 }
 
 void TFlatListBox::Clear()
@@ -214,25 +245,43 @@ void TFlatListBox::mouseReleaseEvent(QMouseEvent* event)
 
 void TFlatListBox::wheelEvent(QWheelEvent* event)
 {
-    ScrollBy(event->angleDelta().y() > 0 ? -1 : 1);
+    const int delta = event->angleDelta().y();
+    if (delta != 0)
+        ScrollBy(delta > 0 ? -1 : 1);
 }
 
 void TFlatListBox::keyPressEvent(QKeyEvent* event)
 {
+    if (Count() == 0) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    const int page = std::max(1, visibleRows() - 1);
     int next = m_selected;
     switch (event->key()) {
     case Qt::Key_Up:
-        next = std::max(0, m_selected - 1);
+        next = m_selected - 1;
         break;
     case Qt::Key_Down:
-        next = std::min(Count() - 1, m_selected + 1);
+        next = m_selected + 1;
+        break;
+    case Qt::Key_PageUp:
+        next = m_selected - page;
+        break;
+    case Qt::Key_PageDown:
+        next = m_selected + page;
+        break;
+    case Qt::Key_Home:
+        next = 0;
+        break;
+    case Qt::Key_End:
+        next = Count() - 1;
         break;
     default:
         QWidget::keyPressEvent(event);
         return;
     }
-    if (Count() == 0)
-        return;
+    next = std::clamp(next, 0, Count() - 1);
     SetItemIndex(next);
     if (next < m_top)
         ScrollBy(next - m_top);

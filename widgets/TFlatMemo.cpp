@@ -1,7 +1,8 @@
 #include "widgets/TFlatMemo.h"
 
 #include <QMouseEvent>
-#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 
 TFlatMemo::TFlatMemo(QWidget* parent) : QPlainTextEdit(parent)
 {
@@ -10,6 +11,7 @@ TFlatMemo::TFlatMemo(QWidget* parent) : QPlainTextEdit(parent)
     setFrameShadow(QFrame::Plain);
     setLineWidth(1);
     m_flatColor = palette().color(QPalette::Base);
+    SetBorderColor(QColor(160, 150, 131));
     connect(this, &QPlainTextEdit::textChanged, this, &TFlatMemo::OnChange);
 }
 
@@ -32,9 +34,21 @@ QString TFlatMemo::TextOfLines(const QStringList& lines)
     return text;
 }
 
+QString TFlatMemo::Text() const
+{
+    // The document's raw text, not toPlainText(), which turns non-breaking spaces into plain
+    // ones and so would change what the user typed.
+    QString text = document()->toRawText();
+    for (QChar& c : text) {
+        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator)
+            c = QLatin1Char('\n');
+    }
+    return text;
+}
+
 QStringList TFlatMemo::Lines() const
 {
-    return LinesOfText(toPlainText());
+    return LinesOfText(Text());
 }
 
 int TFlatMemo::LineCount() const
@@ -44,8 +58,23 @@ int TFlatMemo::LineCount() const
 
 void TFlatMemo::SetLines(const QStringList& lines)
 {
+    const QString next = TextOfLines(lines);
+    const QString current = Text();
     QSignalBlocker blocker(this);
-    setPlainText(TextOfLines(lines));
+    if (!current.isEmpty() && next.startsWith(current)) {
+        // Lines added at the end, or lines deleted from it (a save trimming the quick note
+        // while the user types), are edited in place, so the caret and the view stay.
+        QTextCursor cursor(document());
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(next.mid(current.size()));
+    } else if (!current.isEmpty() && current.startsWith(next)) {
+        QTextCursor cursor(document());
+        cursor.setPosition(static_cast<int>(next.size()));
+        cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+    } else {
+        setPlainText(next);
+    }
     blocker.unblock();
     emit OnChange();
 }
@@ -86,6 +115,14 @@ void TFlatMemo::SetFocusColor(const QColor& color)
 {
     m_focusColor = color;
     updateFace();
+}
+
+void TFlatMemo::SetBorderColor(const QColor& color)
+{
+    // A plain box frame is drawn in the window-text colour; the text itself uses another role.
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::WindowText, color);
+    setPalette(palette);
 }
 
 void TFlatMemo::updateFace()

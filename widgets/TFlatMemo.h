@@ -17,6 +17,8 @@ public:
     /// Numeric flag field, 0 at creation; its meaning belongs to the window that owns the memo.
     int Tag = 0;
 
+    /// The whole text, every line break as '\n', every other character as typed.
+    QString Text() const;
     QStringList Lines() const;
     int LineCount() const;
     /// Replaces all lines; always counts as a change (OnChange fires), also when nothing differs.
@@ -30,6 +32,7 @@ public:
     void SetFlatColor(const QColor& color);
     /// Face colour when it has the focus or the mouse over it (white by default).
     void SetFocusColor(const QColor& color);
+    void SetBorderColor(const QColor& color);
 
     static QStringList LinesOfText(const QString& text);
     static QString TextOfLines(const QStringList& lines);

@@ -1,0 +1,425 @@
+// The stand-in controls the main window is built from: the sorted list, the memo, the
+// roll-up tool bar.
+#include "widgets/TDFSToolBar.h"
+#include "widgets/TFlatListBox.h"
+#include "widgets/TFlatMemo.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace
+{
+
+QColor pixel(QWidget* widget, QPoint at)
+{
+    return widget->grab().toImage().pixelColor(at);
+}
+
+void sendMouse(QWidget* widget, QEvent::Type type, QPoint at, Qt::MouseButton button = Qt::LeftButton)
+{
+    const Qt::MouseButtons buttons =
+        type == QEvent::MouseButtonPress ? Qt::MouseButtons(button) : Qt::NoButton;
+    QMouseEvent event(type, at, widget->mapToGlobal(at), button, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &event);
+}
+
+/// Counts the mouse presses that reach a widget.
+class PressCounter : public QObject
+{
+public:
+    int presses = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress)
+            ++presses;
+        return false;
+    }
+};
+
+/// A tool bar in a window of the main window's size, shown.
+struct BarWindow {
+    QWidget window;
+    TDFSToolBar* bar = new TDFSToolBar(&window);
+
+    BarWindow()
+    {
+        window.resize(248, 248);
+        bar->setGeometry(0, 0, 248, 248);
+        bar->TabColor = QColor(240, 240, 240);
+    }
+    void show()
+    {
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+    }
+};
+
+} // namespace
+
+class TestWidgets : public QObject
+{
+    Q_OBJECT
+private slots:
+    // ---- TFlatListBox ------------------------------------------------------------------
+
+    void listSortsWithoutCaseAndKeepsFirstOfEqualNames_data()
+    {
+        QTest::addColumn<QStringList>("added");
+        QTest::addColumn<QStringList>("listed");
+        QTest::newRow("mixed case") << QStringList{"beta", "Alpha", "gamma", "ALPHA2", "Delta"}
+                                    << QStringList{"Alpha", "ALPHA2", "beta", "Delta", "gamma"};
+        QTest::newRow("same name in three cases")
+            << QStringList{"Note", "note", "NOTE"} << QStringList{"Note"};
+        QTest::newRow("equal name later")
+            << QStringList{"b", "a", "B", "c", "A"} << QStringList{"a", "b", "c"};
+        QTest::newRow("upper before lower") << QStringList{"Zed", "apple", "Mango", "banana"}
+                                            << QStringList{"apple", "banana", "Mango", "Zed"};
+        QTest::newRow("empty name") << QStringList{"x", "", "y", ""} << QStringList{"", "x", "y"};
+    }
+
+    void listSortsWithoutCaseAndKeepsFirstOfEqualNames()
+    {
+        QFETCH(QStringList, added);
+        QFETCH(QStringList, listed);
+
+        TFlatListBox oneByOne;
+        for (const QString& name : added)
+            oneByOne.Add(name);
+        QCOMPARE(oneByOne.Items(), listed);
+
+        TFlatListBox bulk;
+        bulk.AddMany(added);
+        QCOMPARE(bulk.Items(), listed);
+
+        // A bulk fill into a list that already holds names follows the same rules.
+        TFlatListBox mixed;
+        const qsizetype half = added.size() / 2;
+        for (const QString& name : added.mid(0, half))
+            mixed.Add(name);
+        mixed.AddMany(added.mid(half));
+        QCOMPARE(mixed.Items(), listed);
+    }
+
+    void listAddRefusesAnEqualName()
+    {
+        TFlatListBox list;
+        QVERIFY(list.Add(QStringLiteral("Shopping")));
+        QVERIFY(!list.Add(QStringLiteral("SHOPPING")));
+        QCOMPARE(list.Items(), QStringList{QStringLiteral("Shopping")});
+    }
+
+    void listBulkFillKeepsTheMarkedName()
+    {
+        TFlatListBox list;
+        list.AddMany({QStringLiteral("m"), QStringLiteral("x")});
+        list.SetItemIndex(1);
+        list.AddMany({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("z")});
+        QCOMPARE(list.Item(list.ItemIndex()), QStringLiteral("x"));
+        QCOMPARE(list.ItemIndex(), 3);
+    }
+
+    void listMarksAndClicksAnyItem()
+    {
+        // Far more items than a fixed table of marks would hold.
+        TFlatListBox list;
+        list.resize(79, 138);
+        QStringList names;
+        for (int i = 0; i < 300; ++i)
+            names.append(QStringLiteral("entry %1").arg(i, 3, 10, QLatin1Char('0')));
+        list.AddMany(names);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        QSignalSpy clicks(&list, &TFlatListBox::OnClick);
+
+        list.ScrollBy(1000);
+        QVERIFY(list.CanScrollUp());
+        QVERIFY(!list.CanScrollDown());
+        // The last visible row sits just above the bottom strip.
+        const int rowHeight = list.fontMetrics().height();
+        const int visible = (138 - 2 * TFlatListBox::kScrollStripHeight) / rowHeight;
+        const int y = TFlatListBox::kScrollStripHeight + (visible - 1) * rowHeight + rowHeight / 2;
+        QTest::mouseClick(&list, Qt::LeftButton, Qt::NoModifier, QPoint(20, y));
+        QCOMPARE(list.ItemIndex(), 299);
+        QVERIFY(list.Selected(299));
+        QVERIFY(!list.Selected(0));
+        QCOMPARE(clicks.count(), 1);
+
+        QTest::keyClick(&list, Qt::Key_Home);
+        QCOMPARE(list.ItemIndex(), 0);
+        QCOMPARE(list.TopIndex(), 0);
+        QCOMPARE(clicks.count(), 2);
+    }
+
+    void listScrollStripsGreyTheirArrows_data()
+    {
+        QTest::addColumn<int>("items");
+        QTest::addColumn<int>("scrollBy");
+        QTest::addColumn<bool>("up");
+        QTest::addColumn<bool>("down");
+        QTest::newRow("few items") << 3 << 0 << false << false;
+        QTest::newRow("many, at the top") << 50 << 0 << false << true;
+        QTest::newRow("many, in the middle") << 50 << 10 << true << true;
+        QTest::newRow("many, at the bottom") << 50 << 1000 << true << false;
+    }
+
+    void listScrollStripsGreyTheirArrows()
+    {
+        QFETCH(int, items);
+        QFETCH(int, scrollBy);
+        QFETCH(bool, up);
+        QFETCH(bool, down);
+        TFlatListBox list;
+        list.resize(79, 138);
+        for (int i = 0; i < items; ++i)
+            list.Add(QStringLiteral("n%1").arg(i, 2, 10, QLatin1Char('0')));
+        list.ScrollBy(scrollBy);
+        QCOMPARE(list.CanScrollUp(), up);
+        QCOMPARE(list.CanScrollDown(), down);
+
+        // The arrows sit in the middle of the 11-pixel strips: dark when they can scroll,
+        // grey when they cannot.
+        const QImage image = list.grab().toImage();
+        const auto isDark = [](QColor c) {
+            return c.lightness() < 60;
+        };
+        QCOMPARE(isDark(image.pixelColor(39, 5)), up);
+        QCOMPARE(isDark(image.pixelColor(39, 138 - 6)), down);
+        if (!up)
+            QCOMPARE(image.pixelColor(39, 5), QColor(160, 160, 160));
+
+        // A click on a strip scrolls one row that way, or does nothing at its end.
+        const int top = list.TopIndex();
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        QTest::mouseClick(&list, Qt::LeftButton, Qt::NoModifier, QPoint(39, 10));
+        QCOMPARE(list.TopIndex(), up ? top - 1 : top);
+        const int afterUp = list.TopIndex();
+        const bool canDown = list.CanScrollDown();
+        QTest::mouseClick(&list, Qt::LeftButton, Qt::NoModifier, QPoint(39, 138 - 11));
+        QCOMPARE(list.TopIndex(), canDown ? afterUp + 1 : afterUp);
+        QCOMPARE(list.ItemIndex(), -1); // a click on a strip marks nothing
+    }
+
+    // ---- TFlatMemo ---------------------------------------------------------------------
+
+    void memoLines_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("empty") << QString() << QStringList();
+        QTest::newRow("one line") << QStringLiteral("a") << QStringList{"a"};
+        QTest::newRow("break at the end opens no line") << QStringLiteral("a\n") << QStringList{"a"};
+        QTest::newRow("two breaks at the end") << QStringLiteral("a\n\n") << QStringList{"a", ""};
+        QTest::newRow("only a break") << QStringLiteral("\n") << QStringList{""};
+        QTest::newRow("empty first line") << QStringLiteral("\nb") << QStringList{"", "b"};
+        QTest::newRow("inner empty line") << QStringLiteral("a\n\nb\n") << QStringList{"a", "", "b"};
+        QTest::newRow("non-breaking space and percent")
+            << QStringLiteral("50\u00a0%s %d") << QStringList{QStringLiteral("50\u00a0%s %d")};
+    }
+
+    void memoLines()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, lines);
+        TFlatMemo memo;
+        memo.setPlainText(text);
+        QCOMPARE(memo.Lines(), lines);
+        QCOMPARE(memo.LineCount(), lines.size());
+
+        TFlatMemo filled;
+        filled.SetLines(lines);
+        QCOMPARE(filled.Lines(), lines);
+    }
+
+    void memoTakesSoftLineBreaksAsLines()
+    {
+        TFlatMemo memo;
+        memo.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&memo));
+        memo.setFocus();
+        QTest::keyClicks(&memo, QStringLiteral("one"));
+        QTest::keyClick(&memo, Qt::Key_Return, Qt::ShiftModifier);
+        QTest::keyClicks(&memo, QStringLiteral("two"));
+        QCOMPARE(memo.Lines(), (QStringList{"one", "two"}));
+    }
+
+    void memoChangeFiresForEveryChange()
+    {
+        TFlatMemo memo;
+        QSignalSpy changes(&memo, &TFlatMemo::OnChange);
+        memo.SetLines({QStringLiteral("a")});
+        QCOMPARE(changes.count(), 1);
+        memo.SetLines({QStringLiteral("a")}); // the same text counts as a change too
+        QCOMPARE(changes.count(), 2);
+        memo.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&memo));
+        memo.setFocus();
+        QTest::keyClicks(&memo, QStringLiteral("bc"));
+        QCOMPARE(changes.count(), 4);
+    }
+
+    void memoKeepsTheCaretWhenLinesAreTakenFromTheEnd()
+    {
+        TFlatMemo memo;
+        memo.SetLines({QStringLiteral("first"), QStringLiteral("second")});
+        memo.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&memo));
+        memo.setFocus();
+        QTextCursor caret = memo.textCursor();
+        caret.setPosition(3);
+        memo.setTextCursor(caret);
+        memo.SetLines({QStringLiteral("first")});
+        QCOMPARE(memo.Lines(), QStringList{QStringLiteral("first")});
+        QCOMPARE(memo.textCursor().position(), 3);
+        memo.AddLine(QStringLiteral("third"));
+        QCOMPARE(memo.Lines(), (QStringList{"first", "third"}));
+        QCOMPARE(memo.textCursor().position(), 3);
+    }
+
+    // ---- TDFSToolBar -------------------------------------------------------------------
+
+    void barExpandedAndRolledUpSizes()
+    {
+        BarWindow w;
+        w.show();
+        TDFSToolBar* bar = w.bar;
+        QVERIFY(bar->Maximized());
+        QCOMPARE(bar->TabRect(), QRect(0, 2, 10, 246));
+        QCOMPARE(bar->Contents()->geometry(), QRect(14, 2, 234, 246));
+        QVERIFY(bar->Contents()->isVisible());
+
+        bar->SetMaximized(false);
+        QCOMPARE(bar->height(), 12);
+        QCOMPARE(bar->TabRect(), QRect(0, 2, 62, 10));
+        QVERIFY(!bar->Contents()->isVisible());
+
+        bar->SetMaximized(true);
+        QCOMPARE(bar->height(), 248);
+        QVERIFY(bar->Contents()->isVisible());
+    }
+
+    void barTogglesOnlyOnAClickOnTheTab_data()
+    {
+        QTest::addColumn<QPoint>("press");
+        QTest::addColumn<QPoint>("release");
+        QTest::addColumn<int>("button");
+        QTest::addColumn<bool>("toggles");
+        QTest::newRow("press and release on the tab")
+            << QPoint(5, 100) << QPoint(6, 120) << int(Qt::LeftButton) << true;
+        QTest::newRow("released away from the tab")
+            << QPoint(5, 100) << QPoint(60, 100) << int(Qt::LeftButton) << false;
+        QTest::newRow("pressed away from the tab")
+            << QPoint(60, 100) << QPoint(5, 100) << int(Qt::LeftButton) << false;
+        QTest::newRow("pressed on the top edge")
+            << QPoint(5, 0) << QPoint(5, 100) << int(Qt::LeftButton) << false;
+        QTest::newRow("right button") << QPoint(5, 100) << QPoint(5, 100) << int(Qt::RightButton) << false;
+    }
+
+    void barTogglesOnlyOnAClickOnTheTab()
+    {
+        QFETCH(QPoint, press);
+        QFETCH(QPoint, release);
+        QFETCH(int, button);
+        QFETCH(bool, toggles);
+        BarWindow w;
+        w.show();
+        PressCounter window;
+        w.window.installEventFilter(&window);
+        QSignalSpy restores(w.bar, &TDFSToolBar::OnRestore);
+
+        const auto mouseButton = Qt::MouseButton(button);
+        sendMouse(w.bar, QEvent::MouseButtonPress, press, mouseButton);
+        sendMouse(w.bar, QEvent::MouseButtonRelease, release, mouseButton);
+        QCOMPARE(w.bar->Maximized(), !toggles);
+        QCOMPARE(restores.count(), toggles ? 1 : 0);
+        // The press is the bar's: the window never sees it (no drag, no other handler).
+        QCOMPARE(window.presses, 0);
+
+        if (toggles) {
+            // Rolled up, the tab is the 62-pixel strip; a click on it rolls out again.
+            sendMouse(w.bar, QEvent::MouseButtonPress, QPoint(50, 6));
+            sendMouse(w.bar, QEvent::MouseButtonRelease, QPoint(50, 6));
+            QVERIFY(w.bar->Maximized());
+        }
+    }
+
+    void barEventsSeeTheNewSizeAndValue()
+    {
+        BarWindow w;
+        w.show();
+        TDFSToolBar* bar = w.bar;
+        QList<QPair<bool, int>> seen;
+        connect(bar, &TDFSToolBar::OnRestore, this, [&] { seen.append({bar->Maximized(), bar->height()}); });
+        connect(bar, &TDFSToolBar::OnMaximize, this, [&] { seen.append({bar->Maximized(), bar->height()}); });
+        QSignalSpy maximizes(bar, &TDFSToolBar::OnMaximize);
+
+        bar->SetMaximized(true); // its value already: nothing happens
+        QVERIFY(seen.isEmpty());
+        bar->SetMaximized(false);
+        bar->SetMaximized(false);
+        bar->SetMaximized(true);
+        QCOMPARE(seen, (QList<QPair<bool, int>>{{false, 12}, {true, 248}}));
+        QCOMPARE(maximizes.count(), 1);
+    }
+
+    void barRollUpRemembersAutoSizeAndHeight()
+    {
+        BarWindow w;
+        w.bar->AutoSize = true;
+        w.bar->resize(248, 200);
+        w.bar->SetMaximized(false);
+        QVERIFY(!w.bar->AutoSize);
+        w.bar->SetMaximized(true);
+        QVERIFY(w.bar->AutoSize);
+        QCOMPARE(w.bar->height(), 200);
+    }
+
+    void barResizeFiresOnEveryChangeButNotAtShow()
+    {
+        BarWindow w;
+        QSignalSpy resizes(w.bar, &TDFSToolBar::OnResize);
+        w.show();
+        QCOMPARE(resizes.count(), 0);
+        w.bar->SetMaximized(false);
+        QCOMPARE(resizes.count(), 1);
+        w.bar->resize(62, w.bar->height()); // the window's width follows
+        QCOMPARE(resizes.count(), 2);
+        w.bar->resize(62, w.bar->height()); // no change
+        QCOMPARE(resizes.count(), 2);
+        w.bar->SetMaximized(true);
+        QCOMPARE(resizes.count(), 3);
+    }
+
+    void barTabDrawingAndHighlight()
+    {
+        BarWindow w;
+        w.show();
+        TDFSToolBar* bar = w.bar;
+        const QColor face(240, 240, 240);
+        QCOMPARE(pixel(bar, QPoint(0, 100)), face);
+        // Grip: a white and a navy dot in a 3 x 3 cell; the arrow in navy near the tab's top.
+        QCOMPARE(pixel(bar, QPoint(2, 14)), QColor(Qt::white));
+        QCOMPARE(pixel(bar, QPoint(3, 15)), QColor(0, 0, 128));
+        QCOMPARE(pixel(bar, QPoint(4, 15)), face);
+        QCOMPARE(pixel(bar, QPoint(5, 7)), QColor(0, 0, 128));
+
+        sendMouse(bar, QEvent::MouseMove, QPoint(5, 100));
+        QVERIFY(bar->TabHighlighted());
+        QCOMPARE(pixel(bar, QPoint(0, 100)), QColor(207, 207, 255));
+        sendMouse(bar, QEvent::MouseMove, QPoint(100, 100));
+        QVERIFY(!bar->TabHighlighted());
+        sendMouse(bar, QEvent::MouseMove, QPoint(5, 100));
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(bar, &leave);
+        QVERIFY(!bar->TabHighlighted());
+        QCOMPARE(pixel(bar, QPoint(0, 100)), face);
+
+        bar->SetMaximized(false);
+        QCOMPARE(pixel(bar, QPoint(61, 3)), face);
+    }
+};
+
+QTEST_MAIN(TestWidgets)
+#include "tst_widgets.moc"
