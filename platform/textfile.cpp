@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <set>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -133,20 +135,80 @@ std::optional<std::string> ReadRawFile(const std::string& path)
     return readWholeFile(path, O_RDONLY);
 }
 
+MappedFile::MappedFile(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat info {
+    };
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        m_size = static_cast<std::size_t>(info.st_size);
+        if (m_size == 0) {
+            m_open = true;
+        } else {
+            void* data = ::mmap(nullptr, m_size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+            if (data != MAP_FAILED) {
+                m_data = data;
+                m_open = true;
+            }
+        }
+    }
+    ::close(fd);
+}
+
+MappedFile::~MappedFile()
+{
+    if (m_data)
+        ::munmap(m_data, m_size);
+}
+
+namespace
+{
+
+/// 0x80 in every byte of `word` that equals `value`, 0 elsewhere (exact, no false hits).
+inline std::uint64_t bytesEqual(std::uint64_t word, std::uint64_t value)
+{
+    constexpr std::uint64_t low7 = 0x7f7f7f7f7f7f7f7fULL;
+    const std::uint64_t x = word ^ (value * 0x0101010101010101ULL);
+    return ~(((x & low7) + low7) | x | low7);
+}
+
+} // namespace
+
 bool IsCanonicalDiskText(std::string_view bytes)
 {
-    // Branch-free over the whole text: a CR not before an LF, or an LF not after a CR,
-    // makes the mismatch count non-zero.
-    std::size_t mismatches = 0;
-    const std::size_t size = bytes.size();
-    for (std::size_t i = 0; i < size; ++i) {
-        const bool cr = bytes[i] == '\r';
-        const bool lf = bytes[i] == '\n';
-        const bool nextIsLf = i + 1 < size && bytes[i + 1] == '\n';
-        const bool previousIsCr = i > 0 && bytes[i - 1] == '\r';
-        mismatches += static_cast<std::size_t>(cr & !nextIsLf) + static_cast<std::size_t>(lf & !previousIsCr);
+    // Every LF must follow a CR, and there must be as many CRs as LFs: then every CR stands
+    // before an LF. Eight bytes at a time, since this runs over the whole data file at each save.
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    std::size_t lineEnds = 0;
+    std::size_t returns = 0;
+    std::uint64_t previousCrTop = 0; // 0x80 when the byte before the current word is a CR
+    while (left >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        const std::uint64_t lf = bytesEqual(word, '\n');
+        const std::uint64_t cr = bytesEqual(word, '\r');
+        if (lf & ~((cr << 8) | previousCrTop))
+            return false;
+        lineEnds += static_cast<std::size_t>(__builtin_popcountll(lf));
+        returns += static_cast<std::size_t>(__builtin_popcountll(cr));
+        previousCrTop = cr >> 56;
+        p += 8;
+        left -= 8;
     }
-    return mismatches == 0;
+    bool previousIsCr = previousCrTop != 0;
+    for (; left > 0; --left, ++p) {
+        if (*p == '\n') {
+            if (!previousIsCr)
+                return false;
+            ++lineEnds;
+        }
+        previousIsCr = *p == '\r';
+        returns += previousIsCr ? 1 : 0;
+    }
+    return returns == lineEnds;
 }
 
 bool FileExists(const std::string& path)

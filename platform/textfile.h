@@ -13,6 +13,26 @@ namespace platform
 /// Reads a whole file as its bytes stand on disk. nullopt when it cannot be opened or read.
 std::optional<std::string> ReadRawFile(const std::string& path);
 
+/// A whole file mapped into memory read-only, as its bytes stand on disk; for copying a
+/// large file's tail without reading it into a buffer first.
+class MappedFile
+{
+public:
+    explicit MappedFile(const std::string& path);
+    ~MappedFile();
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+
+    /// False when the file could not be opened or mapped.
+    bool IsOpen() const { return m_open; }
+    std::string_view Bytes() const { return {static_cast<const char*>(m_data), m_size}; }
+
+private:
+    void* m_data = nullptr;
+    std::size_t m_size = 0;
+    bool m_open = false;
+};
+
 /// Whether every CR stands before an LF and every LF after a CR: text that reads in text
 /// mode and writes back to exactly the same bytes.
 bool IsCanonicalDiskText(std::string_view bytes);
