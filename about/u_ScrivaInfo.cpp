@@ -20,10 +20,13 @@ namespace
 
 QStringList contactLines()
 {
-    return {QStringLiteral("Velbrook Software"), QStringLiteral("Ines Velbrook"),
-            QStringLiteral("Lindenweg 12"),      QStringLiteral("54321 Birkenfeld"),
-            QStringLiteral("Germany"),           QStringLiteral("info@example.org"),
-            QUrl(HomepageAddress()).host()};
+    return {QStringLiteral("Velbrook Software"),
+            QStringLiteral("Ines Velbrook"),
+            QStringLiteral("Lindenweg 12"),
+            QStringLiteral("54321 Birkenfeld"),
+            QStringLiteral("Germany"),
+            QStringLiteral("info@example.org"),
+            HomepageDisplayAddress()};
 }
 
 /// The picture with the colour of its bottom-left pixel left out, so the dialog's colour
@@ -88,13 +91,13 @@ TForm2::TForm2()
     FlatMemo2->setFont(linkFont);
     FlatMemo2->setTextInteractionFlags(Qt::NoTextInteraction);
     FlatMemo2->viewport()->setCursor(Qt::PointingHandCursor);
-    FlatMemo2->SetLines({QStringLiteral("You'll find more programs at ") + HomepageAddress()});
+    FlatMemo2->SetLines({QStringLiteral("You'll find more programs at ") + HomepageDisplayAddress()});
     connect(FlatMemo2, &TFlatMemo::OnClick, this, &TForm2::Image1Click);
 
     Image1 = new QLabel(this);
     Image1->setGeometry(2, 0, 159, 138);
     Image1->setPixmap(transparentPicture(QStringLiteral(":/resources/about.png")));
-    Image1->setToolTip(HomepageAddress());
+    Image1->setToolTip(HomepageDisplayAddress());
 
     Label1 = new QLabel(QStringLiteral("Scriva 1.9"), this);
     Label1->setGeometry(180, 3, 92, 22);

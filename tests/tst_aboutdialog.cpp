@@ -50,7 +50,7 @@ private slots:
         QCOMPARE(Form2->Label1->font().pixelSize(), 19);
 
         QCOMPARE(Form2->Image1->pixmap().size(), QSize(159, 138));
-        QCOMPARE(Form2->Image1->toolTip(), HomepageAddress());
+        QCOMPARE(Form2->Image1->toolTip(), HomepageDisplayAddress());
         // Drawn transparent: where the picture has its background, the dialog's colour shows.
         const QImage shown = Form2->grab().toImage();
         QCOMPARE(shown.pixelColor(Form2->Image1->geometry().bottomLeft()), colors::Light3D());
@@ -61,7 +61,8 @@ private slots:
         QVERIFY(Form2->FlatMemo1->isReadOnly());
         QCOMPARE(Form2->FlatMemo1->viewport()->cursor().shape(), Qt::ArrowCursor);
 
-        QCOMPARE(Form2->FlatMemo2->Lines(), QStringList{"You'll find more programs at " + HomepageAddress()});
+        QCOMPARE(Form2->FlatMemo2->Lines(),
+                 QStringList{"You'll find more programs at " + HomepageDisplayAddress()});
         QVERIFY(Form2->FlatMemo2->isReadOnly());
         QVERIFY(Form2->FlatMemo2->font().underline());
         QCOMPARE(Form2->FlatMemo2->viewport()->cursor().shape(), Qt::PointingHandCursor);
