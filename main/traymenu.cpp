@@ -6,6 +6,7 @@
 #include "widgets/TTrayIcon.h"
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QMenu>
 
@@ -18,7 +19,9 @@ void TForm1::createTrayAndMenu()
         PopupMenu1->addAction(QStringLiteral("&Homepage"), this, &TForm1::Homepagebesuchen1Click);
     beenden1 = PopupMenu1->addAction(QStringLiteral("&Close Scriva"), this, &TForm1::beenden1Click);
 
+    // The tray shows the program's own icon, which every window of the program carries too.
     const QIcon icon(QStringLiteral(":/resources/scriva.png"));
+    QGuiApplication::setWindowIcon(icon);
     setWindowIcon(icon);
     TrayIcon1 = new TTrayIcon(this);
     TrayIcon1->IDMessage = QStringLiteral("Scriva(1)");

@@ -1,10 +1,73 @@
 #include "widgets/TTrayIcon.h"
 
-#include <QDir>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QLockFile>
 #include <QMenu>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
+
+namespace
+{
+
+// A copy that is starting fills its new guard file within microseconds; one that has stayed
+// empty this long was left by a copy that died while creating it.
+constexpr qint64 kUnfinishedGuardMs = 5000;
+
+enum class GuardState { Held, HeldByAnother, Unavailable };
+
+// QLockFile takes a guard over when the process named in it is gone. Two kinds of guard stay
+// behind all the same: one naming this very process (its number was handed out again, as
+// happens in a fresh sandbox) and one that never got its contents. No running copy can hold
+// either, but the number check cannot tell. The removal runs under the ".rmlock" lock that
+// QLockFile's own stale-lock removal takes, so two removers never overlap, and
+// removeStaleLockFile() removes nothing that a live process still holds its file lock on.
+bool removeAbandonedGuard(const QString& path)
+{
+    QLockFile removal(path + QStringLiteral(".rmlock"));
+    if (!removal.tryLock(0))
+        return false;
+    QLockFile guard(path);
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    bool abandoned = false;
+    if (guard.getLockInfo(&pid, &host, &application)) {
+        abandoned = pid == QCoreApplication::applicationPid();
+    } else {
+        const QDateTime modified = QFileInfo(path).lastModified();
+        abandoned =
+            modified.isValid() && qAbs(modified.msecsTo(QDateTime::currentDateTime())) > kUnfinishedGuardMs;
+    }
+    return abandoned && guard.removeStaleLockFile();
+}
+
+GuardState acquireGuard(QLockFile& lock, const QString& path)
+{
+    // Only the holder's death frees a guard: a copy may run for months, so the file's age
+    // says nothing.
+    lock.setStaleLockTime(0);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (lock.tryLock(0))
+            return GuardState::Held;
+        if (lock.error() != QLockFile::LockFailedError)
+            return GuardState::Unavailable;
+        const QFileInfo existing(path);
+        if (existing.isSymLink())
+            return GuardState::Unavailable;
+        if (!existing.exists())
+            continue; // the holder ended in between
+        if (!existing.isFile())
+            return GuardState::Unavailable; // something other than a guard holds the name
+        if (!removeAbandonedGuard(path))
+            return GuardState::HeldByAnother;
+    }
+    return GuardState::HeldByAnother;
+}
+
+} // namespace
 
 TTrayIcon::TTrayIcon(QObject* parent) : QObject(parent) {}
 
@@ -18,11 +81,6 @@ TTrayIcon::~TTrayIcon()
 void TTrayIcon::SetActive(bool active)
 {
     m_active = active;
-    if (active && !m_tray) {
-        m_tray = new QSystemTrayIcon(this);
-        if (PopupMenu)
-            m_tray->setContextMenu(PopupMenu);
-    }
     update();
 }
 
@@ -34,37 +92,67 @@ void TTrayIcon::SetIcon(const QIcon& icon)
 
 void TTrayIcon::SetToolTip(const QString& text)
 {
-    m_toolTip = text.left(62);
+    QString cut = text.left(kMaxToolTipLength);
+    if (cut.size() == kMaxToolTipLength && cut.back().isHighSurrogate())
+        cut.chop(1);
+    m_toolTip = cut;
     update();
+}
+
+QString TTrayIcon::GuardPath() const
+{
+    if (IDMessage.isEmpty())
+        return {};
+    // Qt hands out the runtime folder only when it belongs to this user alone (mode 0700,
+    // owned by the user, no symbolic link), including its fallback for a session without
+    // XDG_RUNTIME_DIR. Without such a folder there is no place that others cannot reach, and
+    // the copy runs without a guard rather than trusting a shared one.
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty())
+        return {};
+    return folder + QLatin1Char('/') + IDMessage + QStringLiteral(".lock");
+}
+
+bool TTrayIcon::Loaded()
+{
+    if (m_loaded)
+        return true;
+    const QString path = GuardPath();
+    if (!path.isEmpty()) {
+        auto lock = std::make_unique<QLockFile>(path);
+        switch (acquireGuard(*lock, path)) {
+        case GuardState::Held:
+            m_guard = std::move(lock);
+            break;
+        case GuardState::HeldByAnother:
+            return false;
+        case GuardState::Unavailable:
+            break;
+        }
+    }
+    m_loaded = true;
+    // On X11 the toolkit watches for a tray host and places a visible icon whenever one
+    // appears, also when the host restarts; elsewhere a missing notification area stays
+    // missing, and asking for the icon there would only print warnings.
+    m_trayReachable =
+        QSystemTrayIcon::isSystemTrayAvailable() || QGuiApplication::platformName() == QLatin1String("xcb");
+    m_tray = new QSystemTrayIcon(this);
+    update();
+    return true;
 }
 
 void TTrayIcon::update()
 {
     if (!m_tray)
         return;
-    if (PopupMenu && m_tray->contextMenu() != PopupMenu)
+    if (m_tray->contextMenu() != PopupMenu)
         m_tray->setContextMenu(PopupMenu);
-    m_tray->setIcon(m_icon);
-    m_tray->setToolTip(m_toolTip);
-    // The toolkit cannot show an icon without an image; it comes when Icon is set.
-    m_tray->setVisible(m_active && !m_icon.isNull());
-}
-
-bool TTrayIcon::Loaded()
-{
-    if (IDMessage.isEmpty())
-        return true;
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty())
-        folder = QDir::tempPath();
-    m_guard = std::make_unique<QLockFile>(folder + QLatin1Char('/') + IDMessage + QStringLiteral(".lock"));
-    m_guard->setStaleLockTime(0);
-    if (m_guard->tryLock(0))
-        return true;
-    if (m_guard->error() != QLockFile::LockFailedError)
-        return true; // the guard cannot be made at all: let this copy run
-    m_guard.reset();
-    if (m_tray)
-        m_tray->hide();
-    return false;
+    if (m_tray->icon().cacheKey() != m_icon.cacheKey())
+        m_tray->setIcon(m_icon);
+    if (m_tray->toolTip() != m_toolTip)
+        m_tray->setToolTip(m_toolTip);
+    // The toolkit cannot show an icon without an image.
+    const bool shown = m_active && !m_icon.isNull() && m_trayReachable;
+    if (m_tray->isVisible() != shown)
+        m_tray->setVisible(shown);
 }

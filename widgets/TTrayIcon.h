@@ -11,13 +11,18 @@ class QSystemTrayIcon;
 
 /// The program's icon in the notification area, and the single-instance guard.
 ///
-/// The guard is a lock file named IDMessage + ".lock" in the user's runtime folder; a lock
-/// left by a copy that was killed is taken over. Without a notification area the component
-/// shows nothing and the program runs on.
+/// The properties may be set in any order; the icon is placed only once Loaded() has found
+/// the guard free, so a copy that has to end never shows an icon at all. Without a
+/// notification area the component shows nothing and the program runs on; on X11 the toolkit
+/// places the icon as soon as a tray host appears, also after the host was restarted.
+///
+/// The guard is a lock file named IDMessage + ".lock" in the user's private runtime folder.
 class TTrayIcon : public QObject
 {
     Q_OBJECT
 public:
+    static constexpr int kMaxToolTipLength = 62;
+
     explicit TTrayIcon(QObject* parent = nullptr);
     ~TTrayIcon() override;
 
@@ -32,17 +37,25 @@ public:
     bool ShowApp = false;
     QMenu* PopupMenu = nullptr;
 
-    /// Runs the guard named by IDMessage. False when another copy holds it: this copy must
-    /// end at once; its icon has already been taken away again.
+    /// Runs the guard named by IDMessage, once all properties are set. False when another
+    /// running copy holds it: this copy must end at once. Otherwise the guard is held until
+    /// the component is destroyed (unless it could not be made at all) and the icon is placed.
     bool Loaded();
 
-    /// The toolkit's icon, for tests; null while inactive.
+    /// Whether this component holds the guard.
+    bool HoldsGuard() const { return m_guard != nullptr; }
+    /// The guard's path for IDMessage; empty when the user has no usable private runtime folder.
+    QString GuardPath() const;
+
+    /// The toolkit's icon, for tests; null until Loaded() let the copy run.
     QSystemTrayIcon* SystemTrayIcon() const { return m_tray; }
 
 private:
     void update();
 
     bool m_active = false;
+    bool m_loaded = false;
+    bool m_trayReachable = false;
     QIcon m_icon;
     QString m_toolTip;
     QSystemTrayIcon* m_tray = nullptr;
