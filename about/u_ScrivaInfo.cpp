@@ -64,8 +64,9 @@ TFlatMemo* makeReadOnlyMemo(QWidget* parent, const QRect& bounds, Qt::CursorShap
 } // namespace
 
 TForm2::TForm2()
-    : QWidget(nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
-                           Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+    : TCentredFirstTime<QWidget>(nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint |
+                                              Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                              Qt::WindowCloseButtonHint)
 {
     setWindowTitle(QStringLiteral("about Scriva"));
     setFont(WindowFont());
@@ -109,17 +110,6 @@ TForm2::TForm2()
     setColour(Label1, QPalette::WindowText, colors::Teal());
     // The label sizes itself to its text: a wider stand-in for the font must not cut it.
     Label1->resize(std::max(Label1->width(), Label1->sizeHint().width()), Label1->height());
-}
-
-void TForm2::setVisible(bool visible)
-{
-    // Centred on the screen at the first showing only.
-    if (visible && !m_placed) {
-        m_placed = true;
-        if (const QScreen* screen = QGuiApplication::primaryScreen())
-            move(screen->geometry().center() - QPoint(width() / 2, height() / 2));
-    }
-    QWidget::setVisible(visible);
 }
 
 void TForm2::Image1Click()

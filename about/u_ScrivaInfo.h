@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/placement.h"
+
 #include <QWidget>
 
 class QLabel;
@@ -7,7 +9,7 @@ class TFlatMemo;
 
 /// The About dialog: name and version, a picture, the maker's contact lines and a link line
 /// that opens the maker's web page. Modeless; its close box only hides it.
-class TForm2 : public QWidget
+class TForm2 : public TCentredFirstTime<QWidget>
 {
     Q_OBJECT
 public:
@@ -19,13 +21,10 @@ public:
     /// The link line.
     TFlatMemo* FlatMemo2;
 
-    void setVisible(bool visible) override;
-
 public slots:
     void Image1Click();
 
 private:
-    bool m_placed = false;
 };
 
 extern TForm2* Form2;

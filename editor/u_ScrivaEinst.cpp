@@ -84,7 +84,8 @@ bool RestartRequested()
 }
 
 TForm3::TForm3()
-    : QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+    : TCentredFirstTime<QWidget>(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                              Qt::WindowCloseButtonHint)
 {
     g_restartRequested = false;
     setWindowTitle(QStringLiteral("options"));
@@ -130,18 +131,6 @@ TForm3::TForm3()
     Panel3->hide();
 
     FlatTabControl1->setFocus();
-}
-
-void TForm3::setVisible(bool visible)
-{
-    // Centred on the screen at the first showing only; later showings keep the place where
-    // the user left it.
-    if (visible && !m_placed) {
-        m_placed = true;
-        if (const QScreen* screen = QGuiApplication::primaryScreen())
-            move(screen->geometry().center() - QPoint(width() / 2, height() / 2));
-    }
-    QWidget::setVisible(visible);
 }
 
 void TForm3::FlatTabControl1TabChanged()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/placement.h"
+
 #include <QWidget>
 
 class QGroupBox;
@@ -12,7 +14,7 @@ class TFlatTabControl;
 /// The options dialog: add, change and erase entries. Modeless; its close box only hides it,
 /// so its controls keep their contents for the next showing. Every successful edit ends with
 /// RestartAfterEdit.
-class TForm3 : public QWidget
+class TForm3 : public TCentredFirstTime<QWidget>
 {
     Q_OBJECT
 public:
@@ -42,8 +44,6 @@ public:
     /// finished data file.
     void RestartAfterEdit();
 
-    void setVisible(bool visible) override;
-
 public slots:
     void FlatTabControl1TabChanged();
     void FlatComboBox1Change();
@@ -52,7 +52,6 @@ public slots:
     void FlatButton3Click();
 
 private:
-    bool m_placed = false;
 };
 
 extern TForm3* Form3;

@@ -9,6 +9,7 @@
 #include "widgets/TFlatMemo.h"
 #include "widgets/TTrayIcon.h"
 #include "widgets/colors.h"
+#include "widgets/placement.h"
 
 #include <QAction>
 #include <QApplication>
@@ -199,13 +200,8 @@ void TForm1::setVisible(bool visible)
 
 void TForm1::centreOnScreen()
 {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
     // The position is that of the outer frame, so the frame's size is centred.
-    const QRect area = screen->geometry();
-    const QSize outer(width() + kFrameWidth, height() + kFrameHeight);
-    move(area.left() + (area.width() - outer.width()) / 2, area.top() + (area.height() - outer.height()) / 2);
+    CentreOnScreen(this, QSize(width() + kFrameWidth, height() + kFrameHeight));
 }
 
 void TForm1::showEvent(QShowEvent* event)

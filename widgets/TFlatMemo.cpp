@@ -4,13 +4,12 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
-TFlatMemo::TFlatMemo(QWidget* parent) : QPlainTextEdit(parent)
+TFlatMemo::TFlatMemo(QWidget* parent) : TFlatFace<QPlainTextEdit>(parent)
 {
     setLineWrapMode(QPlainTextEdit::NoWrap);
     setFrameShape(QFrame::Box);
     setFrameShadow(QFrame::Plain);
     setLineWidth(1);
-    m_flatColor = palette().color(QPalette::Base);
     SetBorderColor(QColor(160, 150, 131));
     connect(this, &QPlainTextEdit::textChanged, this, &TFlatMemo::OnChange);
 }
@@ -105,57 +104,12 @@ void TFlatMemo::SetReadOnly(bool readOnly)
     setReadOnly(readOnly);
 }
 
-void TFlatMemo::SetFlatColor(const QColor& color)
-{
-    m_flatColor = color;
-    updateFace();
-}
-
-void TFlatMemo::SetFocusColor(const QColor& color)
-{
-    m_focusColor = color;
-    updateFace();
-}
-
 void TFlatMemo::SetBorderColor(const QColor& color)
 {
     // A plain box frame is drawn in the window-text colour; the text itself uses another role.
     QPalette palette = this->palette();
     palette.setColor(QPalette::WindowText, color);
     setPalette(palette);
-}
-
-void TFlatMemo::updateFace()
-{
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Base, (m_hovered || hasFocus()) ? m_focusColor : m_flatColor);
-    setPalette(palette);
-}
-
-void TFlatMemo::enterEvent(QEnterEvent* event)
-{
-    m_hovered = true;
-    updateFace();
-    QPlainTextEdit::enterEvent(event);
-}
-
-void TFlatMemo::leaveEvent(QEvent* event)
-{
-    m_hovered = false;
-    updateFace();
-    QPlainTextEdit::leaveEvent(event);
-}
-
-void TFlatMemo::focusInEvent(QFocusEvent* event)
-{
-    QPlainTextEdit::focusInEvent(event);
-    updateFace();
-}
-
-void TFlatMemo::focusOutEvent(QFocusEvent* event)
-{
-    QPlainTextEdit::focusOutEvent(event);
-    updateFace();
 }
 
 void TFlatMemo::mouseReleaseEvent(QMouseEvent* event)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/TFlatFace.h"
+
 #include <QPlainTextEdit>
 #include <QStringList>
 
@@ -8,7 +10,7 @@
 /// Its lines follow the memo rule: the text split at its line breaks, where a line break at
 /// the very end of the text opens no further line. An empty memo has no lines; "a\n" is one
 /// line, "a\n\n" two ("a" and an empty one), "\n" one empty line.
-class TFlatMemo : public QPlainTextEdit
+class TFlatMemo : public TFlatFace<QPlainTextEdit>
 {
     Q_OBJECT
 public:
@@ -28,10 +30,6 @@ public:
     void Clear();
 
     void SetReadOnly(bool readOnly);
-    /// Face colour when the memo has neither the focus nor the mouse; white otherwise.
-    void SetFlatColor(const QColor& color);
-    /// Face colour when it has the focus or the mouse over it (white by default).
-    void SetFocusColor(const QColor& color);
     void SetBorderColor(const QColor& color);
 
     static QStringList LinesOfText(const QString& text);
@@ -44,16 +42,6 @@ signals:
     void OnClick();
 
 protected:
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
-private:
-    void updateFace();
-
-    QColor m_flatColor;
-    QColor m_focusColor{Qt::white};
-    bool m_hovered = false;
 };
