@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <set>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -130,39 +129,6 @@ std::optional<std::string> ReadTextFileForUpdate(const std::string& path)
     return readTextMode(path, O_RDWR);
 }
 
-std::optional<std::string> ReadRawFile(const std::string& path)
-{
-    return readWholeFile(path, O_RDONLY);
-}
-
-MappedFile::MappedFile(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    struct stat info {
-    };
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        m_size = static_cast<std::size_t>(info.st_size);
-        if (m_size == 0) {
-            m_open = true;
-        } else {
-            void* data = ::mmap(nullptr, m_size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-            if (data != MAP_FAILED) {
-                m_data = data;
-                m_open = true;
-            }
-        }
-    }
-    ::close(fd);
-}
-
-MappedFile::~MappedFile()
-{
-    if (m_data)
-        ::munmap(m_data, m_size);
-}
-
 namespace
 {
 
@@ -209,6 +175,95 @@ bool IsCanonicalDiskText(std::string_view bytes)
         returns += previousIsCr ? 1 : 0;
     }
     return returns == lineEnds;
+}
+
+namespace
+{
+
+/// Reads up to buffer.size() bytes; 0 at the end of the file, -1 on an error.
+ssize_t readChunk(int fd, std::string& buffer)
+{
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got >= 0 || errno != EINTR)
+            return got;
+    }
+}
+
+/// Writes disk bytes as a text-mode read and write would give them back: as they stand
+/// where that is the same, otherwise with every CR dropped and every LF as CR LF.
+void writeAsText(TextFileWriter& out, std::string_view bytes)
+{
+    if (IsCanonicalDiskText(bytes)) {
+        out.WriteRaw(bytes);
+        return;
+    }
+    std::string text(bytes);
+    std::erase(text, '\r');
+    out.Write(text);
+}
+
+} // namespace
+
+std::optional<bool> CopyTextAfterLine(const std::string& path, std::string_view line, TextFileWriter& out)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+
+    std::string buffer(std::size_t(1) << 18, '\0');
+    // Look for the line, taking lines as a text-mode read does (every CR dropped).
+    std::string current;
+    std::size_t start = 0;
+    std::size_t length = 0;
+    bool found = false;
+    while (!found) {
+        const ssize_t got = readChunk(fd, buffer);
+        if (got < 0)
+            return std::nullopt;
+        if (got == 0)
+            return false;
+        length = static_cast<std::size_t>(got);
+        for (start = 0; start < length && !found; ++start) {
+            const char c = buffer[start];
+            if (c == '\n') {
+                found = current == line;
+                current.clear();
+            } else if (c != '\r' && current.size() <= line.size()) {
+                current += c;
+            }
+        }
+    }
+
+    // Copy the rest chunk by chunk. A CR at the end of a chunk waits for the next one, so
+    // that a CR LF split between two chunks is still seen as one line end.
+    bool heldReturn = false;
+    for (;;) {
+        std::string_view chunk(buffer.data() + start, length - start);
+        if (heldReturn && !chunk.empty()) {
+            if (chunk.front() == '\n') {
+                out.WriteRaw("\r\n");
+                chunk.remove_prefix(1);
+            }
+            heldReturn = false;
+        }
+        if (!chunk.empty() && chunk.back() == '\r') {
+            heldReturn = true;
+            chunk.remove_suffix(1);
+        }
+        writeAsText(out, chunk);
+        const ssize_t got = readChunk(fd, buffer);
+        if (got < 0)
+            return std::nullopt;
+        if (got == 0)
+            return true; // a CR still held at the very end is dropped, as text mode drops it
+        start = 0;
+        length = static_cast<std::size_t>(got);
+    }
 }
 
 bool FileExists(const std::string& path)

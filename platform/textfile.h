@@ -10,28 +10,13 @@
 namespace platform
 {
 
-/// Reads a whole file as its bytes stand on disk. nullopt when it cannot be opened or read.
-std::optional<std::string> ReadRawFile(const std::string& path);
+class TextFileWriter;
 
-/// A whole file mapped into memory read-only, as its bytes stand on disk; for copying a
-/// large file's tail without reading it into a buffer first.
-class MappedFile
-{
-public:
-    explicit MappedFile(const std::string& path);
-    ~MappedFile();
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
-
-    /// False when the file could not be opened or mapped.
-    bool IsOpen() const { return m_open; }
-    std::string_view Bytes() const { return {static_cast<const char*>(m_data), m_size}; }
-
-private:
-    void* m_data = nullptr;
-    std::size_t m_size = 0;
-    bool m_open = false;
-};
+/// Copies, in text mode, everything that follows the first line equal to `line` in the file
+/// at `path` to `out`. Parts whose line ends are already CR LF go through as they stand, in
+/// chunks, so a large file is neither held in memory nor converted. nullopt when the file
+/// cannot be opened or read to its end; false when no line equals `line` (nothing copied).
+std::optional<bool> CopyTextAfterLine(const std::string& path, std::string_view line, TextFileWriter& out);
 
 /// Whether every CR stands before an LF and every LF after a CR: text that reads in text
 /// mode and writes back to exactly the same bytes.

@@ -25,39 +25,6 @@ void WriteMemoLines(platform::TextFileWriter& stream, const TFlatMemo* memo)
     }
 }
 
-namespace
-{
-
-/// Copies the entry area of the old data file as a text-mode read and write would. A file
-/// that the program wrote itself comes back byte for byte, so its bytes are copied as they
-/// stand, without the round trip through memory form.
-void copyEntryArea(platform::TextFileWriter& tmp, std::string_view old)
-{
-    if (platform::IsCanonicalDiskText(old)) {
-        std::size_t start = 0;
-        while (start < old.size()) {
-            const std::size_t lf = old.find('\n', start);
-            const std::size_t end = lf == std::string_view::npos ? old.size() : lf;
-            const std::size_t contentEnd = end > start && old[end - 1] == '\r' ? end - 1 : end;
-            if (old.substr(start, contentEnd - start) == store::kSeparatorLine) {
-                if (lf != std::string_view::npos)
-                    tmp.WriteRaw(old.substr(lf + 1));
-                return;
-            }
-            if (lf == std::string_view::npos)
-                return;
-            start = lf + 1;
-        }
-        return;
-    }
-    std::string text(old);
-    std::erase(text, '\r');
-    if (const auto area = store::EntryArea(text))
-        tmp.Write(*area);
-}
-
-} // namespace
-
 void SaveHeaderAndQuickNote()
 {
     using namespace store;
@@ -84,13 +51,12 @@ void SaveHeaderAndQuickNote()
     tmp.Write("\n");
 
     if (platform::FileExists(dataPath)) {
-        const platform::MappedFile old(dataPath);
-        if (!old.IsOpen()) {
-            // A data file that cannot be read is never replaced by one without its entries.
+        // The entry area goes over as it stands; a data file that cannot be read is never
+        // replaced by one without its entries.
+        if (!platform::CopyTextAfterLine(dataPath, kSeparatorLine, tmp).has_value()) {
             showWarning();
             return;
         }
-        copyEntryArea(tmp, old.Bytes());
     }
     if (!tmp.Finish()) {
         std::remove(tmpPath.c_str());

@@ -33,6 +33,14 @@ private slots:
         for (int i = 0; i < 1000; ++i)
             long_ += QByteArray(i % 23, 'x') + "\r\n";
         QTest::newRow("many lines") << long_ << true;
+        // The copy reads 256 KiB at a time; the marker line before these bytes is 20 bytes long.
+        const int chunkEnd = (1 << 18) - 20;
+        QTest::newRow("CR LF across a read chunk")
+            << QByteArray(chunkEnd - 1, 'x').append("\r\ntail\r\n") << true;
+        QTest::newRow("lone CR at the end of a read chunk")
+            << QByteArray(chunkEnd - 1, 'x').append("\ry\r\n") << false;
+        QTest::newRow("bare LF at the start of a read chunk")
+            << QByteArray(chunkEnd, 'x').append("\ny\r\n") << false;
         QTest::newRow("many lines, one bare LF") << QByteArray(long_).insert(5001, '\n') << false;
     }
 
@@ -58,9 +66,17 @@ private slots:
         const std::string roundTrip((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         QCOMPARE(roundTrip == std::string(view), canonical);
 
-        const platform::MappedFile mapped(path);
-        QVERIFY(mapped.IsOpen());
-        QVERIFY(mapped.Bytes() == view);
+        // What follows a marker line is copied as the same text-mode round trip gives it,
+        // also where a CR LF or a lone CR meets the end of a read chunk.
+        const std::string marked = dir.filePath(QStringLiteral("m")).toStdString();
+        std::ofstream(marked, std::ios::binary) << "head\r\n{----------}\r\n" << std::string(view);
+        const std::string copy = dir.filePath(QStringLiteral("c")).toStdString();
+        platform::TextFileWriter copier(copy);
+        QCOMPARE(platform::CopyTextAfterLine(marked, "{----------}", copier), std::optional<bool>(true));
+        QVERIFY(copier.Finish());
+        std::ifstream copied(copy, std::ios::binary);
+        QCOMPARE(std::string((std::istreambuf_iterator<char>(copied)), std::istreambuf_iterator<char>()),
+                 roundTrip);
     }
 };
 
