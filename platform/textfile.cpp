@@ -9,6 +9,9 @@
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace platform
 {
@@ -129,52 +132,43 @@ std::optional<std::string> ReadTextFileForUpdate(const std::string& path)
     return readTextMode(path, O_RDWR);
 }
 
-namespace
-{
-
-/// 0x80 in every byte of `word` that equals `value`, 0 elsewhere (exact, no false hits).
-inline std::uint64_t bytesEqual(std::uint64_t word, std::uint64_t value)
-{
-    constexpr std::uint64_t low7 = 0x7f7f7f7f7f7f7f7fULL;
-    const std::uint64_t x = word ^ (value * 0x0101010101010101ULL);
-    return ~(((x & low7) + low7) | x | low7);
-}
-
-} // namespace
-
 bool IsCanonicalDiskText(std::string_view bytes)
 {
-    // Every LF must follow a CR, and there must be as many CRs as LFs: then every CR stands
-    // before an LF. Eight bytes at a time, since this runs over the whole data file at each save.
+    // Every LF must follow a CR and every CR must stand before an LF. This runs over the
+    // whole entry area at each save, so where it can it looks at 16 bytes at a time.
     const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    std::size_t lineEnds = 0;
-    std::size_t returns = 0;
-    std::uint64_t previousCrTop = 0; // 0x80 when the byte before the current word is a CR
-    while (left >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p, 8);
-        const std::uint64_t lf = bytesEqual(word, '\n');
-        const std::uint64_t cr = bytesEqual(word, '\r');
-        if (lf & ~((cr << 8) | previousCrTop))
-            return false;
-        lineEnds += static_cast<std::size_t>(__builtin_popcountll(lf));
-        returns += static_cast<std::size_t>(__builtin_popcountll(cr));
-        previousCrTop = cr >> 56;
-        p += 8;
-        left -= 8;
-    }
-    bool previousIsCr = previousCrTop != 0;
-    for (; left > 0; --left, ++p) {
-        if (*p == '\n') {
-            if (!previousIsCr)
-                return false;
-            ++lineEnds;
+    const char* const end = p + bytes.size();
+    bool previousIsCr = false;
+#ifdef __SSE2__
+    const __m128i lfs = _mm_set1_epi8('\n');
+    const __m128i crs = _mm_set1_epi8('\r');
+    for (; end - p >= 16; p += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const unsigned lf = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lfs)));
+        const unsigned cr = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, crs)));
+        if ((lf | cr) == 0) {
+            previousIsCr = false;
+            continue;
         }
-        previousIsCr = *p == '\r';
-        returns += previousIsCr ? 1 : 0;
+        if (lf & ~((cr << 1) | (previousIsCr ? 1u : 0u)))
+            return false;
+        const unsigned crWithoutLf = cr & ~(lf >> 1);
+        // Only a CR in the last byte may find its LF in the next block.
+        if (crWithoutLf & 0x7fffu)
+            return false;
+        if (crWithoutLf && (end - p == 16 || p[16] != '\n'))
+            return false;
+        previousIsCr = (cr & 0x8000u) != 0;
     }
-    return returns == lineEnds;
+#endif
+    for (; p < end; ++p) {
+        if (*p == '\n' && !previousIsCr)
+            return false;
+        if (*p == '\r' && (p + 1 == end || p[1] != '\n'))
+            return false;
+        previousIsCr = *p == '\r';
+    }
+    return true;
 }
 
 namespace
