@@ -25,6 +25,25 @@
 namespace
 {
 
+/// Puts environment variables back as they were when the scope ends.
+class RestoredOnExit
+{
+public:
+    RestoredOnExit(std::initializer_list<const char*> names)
+    {
+        for (const char* name : names)
+            m_saved.emplace_back(name, qgetenv(name));
+    }
+    ~RestoredOnExit()
+    {
+        for (const auto& [name, value] : m_saved)
+            qputenv(name, value);
+    }
+
+private:
+    std::vector<std::pair<const char*, QByteArray>> m_saved;
+};
+
 const std::string kDataFile = "MiniGesetzt=0\nMiniTop=0\nMiniLeft=0\nMaxiTop=0\nMaxiLeft=0\n[Kurznotiz]\n"
                               "a quick note\nwith trailing empty lines that a save drops\n\n\n{----------}\n"
                               "\n[entry]\nline\n";
@@ -254,12 +273,7 @@ private slots:
         QFETCH(QString, obstacle);
         TestEnvironment env;
         QTemporaryDir temp;
-        const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
-        const QByteArray savedTemp = qgetenv("TMPDIR");
-        auto restore = qScopeGuard([&] {
-            qputenv("XDG_RUNTIME_DIR", savedRuntime);
-            qputenv("TMPDIR", savedTemp);
-        });
+        const RestoredOnExit restore{"XDG_RUNTIME_DIR", "TMPDIR"};
         if (obstacle == QLatin1String("folder")) {
             QVERIFY(QDir().mkdir(guardPath()));
         } else {
@@ -303,12 +317,7 @@ private slots:
         QFETCH(bool, runtimeDirSet);
         TestEnvironment env;
         QTemporaryDir temp;
-        const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
-        const QByteArray savedTemp = qgetenv("TMPDIR");
-        auto restore = qScopeGuard([&] {
-            qputenv("XDG_RUNTIME_DIR", savedRuntime);
-            qputenv("TMPDIR", savedTemp);
-        });
+        const RestoredOnExit restore{"XDG_RUNTIME_DIR", "TMPDIR"};
         if (!runtimeDirSet) {
             qunsetenv("XDG_RUNTIME_DIR");
             qputenv("TMPDIR", QFile::encodeName(temp.path()));

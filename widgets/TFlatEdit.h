@@ -17,5 +17,4 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-
 };

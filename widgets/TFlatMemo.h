@@ -43,5 +43,4 @@ signals:
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
-
 };
