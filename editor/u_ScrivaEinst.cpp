@@ -71,9 +71,13 @@ TFlatComboBox* makeChoiceList(QWidget* parent, const QRect& bounds)
     return list;
 }
 
-bool nothingChosen(const QString& name)
+/// Whether a name was chosen on the change or erase tab; tells the user when not.
+bool chosen(const QString& name)
 {
-    return name.isEmpty() || name == kChoosePrompt;
+    if (!name.isEmpty() && name != kChoosePrompt)
+        return true;
+    platform::ShowPlainMessage(QStringLiteral("Please choose an item first!"));
+    return false;
 }
 
 } // namespace
@@ -177,10 +181,8 @@ void TForm3::FlatButton2Click()
 {
     Form1->KlickSoundExecute();
     const QString name = FlatComboBox1->Text();
-    if (nothingChosen(name)) {
-        platform::ShowPlainMessage(QStringLiteral("Please choose an item first!"));
+    if (!chosen(name))
         return;
-    }
     // One rewrite: when the new section cannot be written the old one stays in the file.
     if (!ChangeEntry(name, FlatMemo2))
         return;
@@ -193,10 +195,8 @@ void TForm3::FlatButton3Click()
 {
     Form1->KlickSoundExecute();
     const QString name = FlatComboBox2->Text();
-    if (nothingChosen(name)) {
-        platform::ShowPlainMessage(QStringLiteral("Please choose an item first!"));
+    if (!chosen(name))
         return;
-    }
     RemoveEntry(name);
     hide();
     RestartAfterEdit();

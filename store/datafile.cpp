@@ -195,21 +195,6 @@ std::optional<std::vector<std::string>> FindEntryLines(std::string_view text, st
     return found;
 }
 
-std::optional<std::string_view> EntryArea(std::string_view text)
-{
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const std::size_t lf = text.find('\n', start);
-        const std::size_t end = lf == std::string_view::npos ? text.size() : lf;
-        if (text.substr(start, end - start) == kSeparatorLine)
-            return lf == std::string_view::npos ? std::string_view() : text.substr(lf + 1);
-        if (lf == std::string_view::npos)
-            break;
-        start = lf + 1;
-    }
-    return std::nullopt;
-}
-
 std::string HeaderText(const Header& header)
 {
     std::string text;

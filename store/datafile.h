@@ -56,10 +56,6 @@ LoadedNotes ParseDataFile(std::string_view text);
 /// ends a matched section is not itself compared.
 std::optional<std::vector<std::string>> FindEntryLines(std::string_view text, std::string_view name);
 
-/// The entry area: everything after the first line that equals the separator line; nullopt
-/// when no line does.
-std::optional<std::string_view> EntryArea(std::string_view text);
-
 struct Header {
     bool mini = false;
     std::int32_t miniTop = 0, miniLeft = 0, maxiTop = 0, maxiLeft = 0;

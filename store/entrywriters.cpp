@@ -3,11 +3,9 @@
 #include "main/u_Scriva.h"
 #include "platform/textfile.h"
 #include "store/storeaccess.h"
-#include "widgets/TDFSToolBar.h"
 #include "widgets/TFlatListBox.h"
 #include "widgets/TFlatMemo.h"
 
-#include <cstdio>
 #include <functional>
 
 namespace
@@ -19,11 +17,8 @@ using namespace store;
 /// start of a data file that the save after an append keeps whole.
 std::string freshDataFile()
 {
-    const bool maxi = Form1->DFSToolBar1->Maximized();
-    Header header{!maxi, MiniTop, MiniLeft, MaxiTop, MaxiLeft};
-    (maxi ? header.maxiTop : header.miniTop) = Form1->Top();
-    (maxi ? header.maxiLeft : header.miniLeft) = Form1->Left();
-    return HeaderAndQuickNoteText(header, WithoutTrailingEmptyLines(toByteLines(Form1->FlatMemo2->Lines())));
+    return HeaderAndQuickNoteText(CurrentHeader(),
+                                  WithoutTrailingEmptyLines(toByteLines(Form1->FlatMemo2->Lines())));
 }
 
 /// The data file as it stands, or a fresh one when there is none. nullopt (after the
@@ -54,16 +49,16 @@ bool rewriteDataFile(const std::function<std::string(const std::string& old)>& b
         return false;
     }
     tmp.Write(build(*old));
-    if (!tmp.Finish()) {
-        std::remove(tmpPath.c_str());
+    switch (CommitTemporaryFile(tmp, tmpPath, dataPath)) {
+    case Committed::Replaced:
+        return true;
+    case Committed::Refused:
         showWarning();
         return false;
-    }
-    if (!platform::ReplaceFile(tmpPath, dataPath)) {
-        showWarning();
+    case Committed::WriteFailed:
         return false;
     }
-    return true;
+    return false;
 }
 
 /// The section of `name` with the memo's lines, trailing empty lines left out as the memo

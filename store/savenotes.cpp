@@ -2,10 +2,8 @@
 #include "main/u_Scriva.h"
 #include "platform/textfile.h"
 #include "store/storeaccess.h"
-#include "widgets/TDFSToolBar.h"
 #include "widgets/TFlatMemo.h"
 
-#include <cstdio>
 
 void TrimTrailingEmptyLines(TFlatMemo* memo)
 {
@@ -35,15 +33,12 @@ void SaveHeaderAndQuickNote()
         showWarning();
         return;
     }
-    const bool maxi = Form1->DFSToolBar1->Maximized();
-    if (maxi) {
-        MaxiTop = Form1->Top();
-        MaxiLeft = Form1->Left();
-    } else {
-        MiniTop = Form1->Top();
-        MiniLeft = Form1->Left();
-    }
-    const Header header{!maxi, MiniTop, MiniLeft, MaxiTop, MaxiLeft};
+    // The current mode's position is remembered from the window at every save.
+    const Header header = CurrentHeader();
+    MiniTop = header.miniTop;
+    MiniLeft = header.miniLeft;
+    MaxiTop = header.maxiTop;
+    MaxiLeft = header.maxiLeft;
     tmp.Write(HeaderText(header));
     TrimTrailingEmptyLines(Form1->FlatMemo2);
     WriteMemoLines(tmp, Form1->FlatMemo2);
@@ -58,10 +53,6 @@ void SaveHeaderAndQuickNote()
             return;
         }
     }
-    if (!tmp.Finish()) {
-        std::remove(tmpPath.c_str());
-        showWarning();
-        return;
-    }
-    platform::ReplaceFile(tmpPath, dataPath);
+    // While the loader holds the data file, the replacement is refused: the stored note stays.
+    CommitTemporaryFile(tmp, tmpPath, dataPath);
 }

@@ -5,6 +5,11 @@
 #include "store/datafile.h"
 #include "store/notestore.h"
 
+namespace platform
+{
+class TextFileWriter;
+}
+
 #include <QString>
 #include <QStringList>
 #include <string>
@@ -34,5 +39,17 @@ inline void showWarning()
 {
     platform::ShowPlainMessage(fromBytes(kWarningText));
 }
+
+/// The header as the window stands now: its mode, and the remembered positions with the
+/// current mode's pair taken from the window's place.
+Header CurrentHeader();
+
+enum class Committed { Replaced, WriteFailed, Refused };
+
+/// The last step of every rewrite: finishes the temporary file and gives it the data file's
+/// name. A write that failed removes the temporary file and shows the warning (WriteFailed);
+/// a data file that is held open is not replaced and nothing is shown (Refused).
+Committed CommitTemporaryFile(platform::TextFileWriter& tmp, const std::string& tmpPath,
+                              const std::string& dataPath);
 
 } // namespace store

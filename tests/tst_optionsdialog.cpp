@@ -37,8 +37,11 @@ enum Tab { AddTab = 0, ChangeTab = 1, EraseTab = 2 };
 
 std::string entryAreaOf(const std::string& dataFile)
 {
-    const auto area = store::EntryArea(dataFile);
-    return area ? std::string(*area) : std::string("(no separator line)");
+    // The notebooks here have their separator line after the header and the quick note.
+    const std::string separator = "\n{----------}\n";
+    const auto at = dataFile.find(separator);
+    return at == std::string::npos ? std::string("(no separator line)")
+                                   : dataFile.substr(at + separator.size());
 }
 
 /// A loaded main window with the options dialog shown over it, as after a press on "options".
