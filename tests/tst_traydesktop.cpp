@@ -72,11 +72,13 @@ private slots:
                  "SCRIVA_EXECUTABLE names no program");
 
         // A display of our own: Xvfb picks a free number and writes it to the descriptor given.
+        // -noreset: otherwise the server starts over whenever its last client leaves (each
+        // xwininfo poll), and a program connecting in that moment is turned away.
         m_xvfb = std::make_unique<QProcess>();
         m_xvfb->setProgram(m_tools.value(QStringLiteral("Xvfb")));
         m_xvfb->setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                               QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
-                              QStringLiteral("tcp")});
+                              QStringLiteral("tcp"), QStringLiteral("-noreset")});
         m_xvfb->start();
         QVERIFY2(m_xvfb->waitForStarted(10000), qPrintable(m_xvfb->errorString()));
         QByteArray number;
