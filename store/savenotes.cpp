@@ -4,7 +4,6 @@
 #include "store/storeaccess.h"
 #include "widgets/TFlatMemo.h"
 
-
 void TrimTrailingEmptyLines(TFlatMemo* memo)
 {
     const QStringList lines = memo->Lines();
