@@ -1,14 +1,18 @@
 #include "platform/textfile.h"
 
+#include "platform/filefaults.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
+#include <memory>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -26,15 +30,89 @@ std::multiset<std::string>& heldOpenPaths()
     return paths;
 }
 
+FileFaultHook& faultHook()
+{
+    static FileFaultHook hook;
+    return hook;
+}
+
+/// Runs the fault hook for one step: true (with errno set) when the step is to fail.
+bool injectedFault(FileStep step, int* shortWrite = nullptr)
+{
+    if (!faultHook())
+        return false;
+    const int fault = faultHook()(step);
+    if (fault == kShortWrite && shortWrite) {
+        *shortWrite = 1;
+        return false;
+    }
+    if (fault <= 0)
+        return false;
+    errno = fault;
+    return true;
+}
+
+// Every file operation on the store's files goes through these, so that a test can make any
+// one of them fail.
+
+int stepOpen(const std::string& path, int flags, mode_t mode = 0)
+{
+    if (injectedFault(FileStep::Open))
+        return -1;
+    for (;;) {
+        const int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EINTR)
+            return fd;
+    }
+}
+
+ssize_t stepRead(int fd, char* buffer, std::size_t size)
+{
+    if (injectedFault(FileStep::Read))
+        return -1;
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, size);
+        if (got >= 0 || errno != EINTR)
+            return got;
+    }
+}
+
+ssize_t stepWrite(int fd, const char* data, std::size_t size)
+{
+    int shortWrite = 0;
+    if (injectedFault(FileStep::Write, &shortWrite))
+        return -1;
+    if (shortWrite && size > 1)
+        size /= 2;
+    return ::write(fd, data, size);
+}
+
+bool stepSync(int fd, FileStep step)
+{
+    return !injectedFault(step) && ::fsync(fd) == 0;
+}
+
+bool stepClose(int fd)
+{
+    const bool faulty = injectedFault(FileStep::Close);
+    // The descriptor is gone after close() whatever it returns; it is never closed twice.
+    return ::close(fd) == 0 && !faulty;
+}
+
+bool stepRename(const std::string& from, const std::string& to)
+{
+    return !injectedFault(FileStep::Rename) && ::rename(from.c_str(), to.c_str()) == 0;
+}
+
 bool writeAll(int fd, const char* data, std::size_t size)
 {
     while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
+        const ssize_t written = stepWrite(fd, data, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        // A write that takes nothing would take nothing again: the disk is full.
+        if (written <= 0)
             return false;
-        }
         data += written;
         size -= static_cast<std::size_t>(written);
     }
@@ -49,36 +127,75 @@ std::string parentFolder(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+/// A descriptor that is closed exactly once; Close() tells whether the close went well.
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int get() const { return m_fd; }
+    bool Close() { return stepClose(std::exchange(m_fd, -1)); }
+
+private:
+    int m_fd;
+};
+
+/// Opens a file only when it is regular (see FindReplaceTarget()). What the name showed
+/// before the open is checked again on the open file, and the open itself never waits:
+/// a FIFO or device put in its place meanwhile is refused too.
+int openRegularFile(const std::string& path, int flags)
+{
+    if (FindReplaceTarget(path).kind != ReplaceTarget::Kind::Regular) {
+        errno = EINVAL;
+        return -1;
+    }
+    const int fd = stepOpen(path, flags | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return -1;
+    struct stat info {
+    };
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
 /// The whole file as it is on disk. A read error half-way (a directory in place of the file,
 /// an I/O error) gives nullopt, never a shortened text that a caller might write back.
 std::optional<std::string> readWholeFile(const std::string& path, int openMode)
 {
-    const int fd = ::open(path.c_str(), openMode | O_CLOEXEC);
-    if (fd < 0)
+    Descriptor file(openRegularFile(path, openMode));
+    if (file.get() < 0)
         return std::nullopt;
     std::string bytes;
     std::size_t length = 0;
     struct stat info {
     };
     const std::size_t expected =
-        ::fstat(fd, &info) == 0 && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
+        ::fstat(file.get(), &info) == 0 && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
     bytes.resize(expected + 4096);
     for (;;) {
         if (length == bytes.size())
             bytes.resize(bytes.size() * 2);
-        const ssize_t got = ::read(fd, bytes.data() + length, bytes.size() - length);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            ::close(fd);
+        const ssize_t got = stepRead(file.get(), bytes.data() + length, bytes.size() - length);
+        if (got < 0)
             return std::nullopt;
-        }
         if (got == 0)
             break;
         length += static_cast<std::size_t>(got);
     }
     bytes.resize(length);
-    ::close(fd);
+    if (!file.Close())
+        return std::nullopt;
     return bytes;
 }
 
@@ -111,13 +228,13 @@ std::optional<std::string> readTextMode(const std::string& path, int openMode)
     return bytes;
 }
 
-void syncFolder(const std::string& folder)
+bool syncFolder(const std::string& folder)
 {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
+    Descriptor dir(stepOpen(folder, O_RDONLY | O_DIRECTORY));
+    if (dir.get() < 0)
+        return false;
+    const bool synced = stepSync(dir.get(), FileStep::SyncFolder);
+    return dir.Close() && synced;
 }
 
 } // namespace
@@ -177,11 +294,7 @@ namespace
 /// Reads up to buffer.size() bytes; 0 at the end of the file, -1 on an error.
 ssize_t readChunk(int fd, std::string& buffer)
 {
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-        if (got >= 0 || errno != EINTR)
-            return got;
-    }
+    return stepRead(fd, buffer.data(), buffer.size());
 }
 
 /// Writes disk bytes as a text-mode read and write would give them back: as they stand
@@ -201,13 +314,10 @@ void writeAsText(TextFileWriter& out, std::string_view bytes)
 
 std::optional<bool> CopyTextAfterLine(const std::string& path, std::string_view line, TextFileWriter& out)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    Descriptor file(openRegularFile(path, O_RDONLY));
+    const int fd = file.get();
     if (fd < 0)
         return std::nullopt;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
 
     std::string buffer(std::size_t(1) << 18, '\0');
     // Look for the line, taking lines as a text-mode read does (every CR dropped).
@@ -220,7 +330,7 @@ std::optional<bool> CopyTextAfterLine(const std::string& path, std::string_view 
         if (got < 0)
             return std::nullopt;
         if (got == 0)
-            return false;
+            return file.Close() ? std::optional<bool>(false) : std::nullopt;
         length = static_cast<std::size_t>(got);
         for (start = 0; start < length && !found; ++start) {
             const char c = buffer[start];
@@ -253,17 +363,51 @@ std::optional<bool> CopyTextAfterLine(const std::string& path, std::string_view 
         const ssize_t got = readChunk(fd, buffer);
         if (got < 0)
             return std::nullopt;
+        // A CR still held at the very end is dropped, as text mode drops it.
         if (got == 0)
-            return true; // a CR still held at the very end is dropped, as text mode drops it
+            return file.Close() ? std::optional<bool>(true) : std::nullopt;
         start = 0;
         length = static_cast<std::size_t>(got);
     }
 }
 
-bool FileExists(const std::string& path)
+bool PathIsTaken(const std::string& path)
 {
-    std::error_code ec;
-    return std::filesystem::exists(path, ec);
+    struct stat info {
+    };
+    // A name that cannot even be looked at counts as taken: nothing is made over it.
+    return ::lstat(path.c_str(), &info) == 0 || errno != ENOENT;
+}
+
+ReplaceTarget FindReplaceTarget(const std::string& path)
+{
+    ReplaceTarget target;
+    target.path = path;
+    struct stat info {
+    };
+    if (::lstat(path.c_str(), &info) != 0) {
+        target.kind = errno == ENOENT ? ReplaceTarget::Kind::Missing : ReplaceTarget::Kind::Unusable;
+        return target;
+    }
+    target.kind = ReplaceTarget::Kind::Unusable;
+    if (S_ISLNK(info.st_mode)) {
+        // People keep the notes in a synced folder and link to them: the link is followed to
+        // a regular file of the user's own, and the replacement is made beside that file.
+        const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+        if (!real || ::stat(real.get(), &info) != 0 || info.st_uid != ::geteuid())
+            return target;
+        target.path = real.get();
+    }
+    if (S_ISREG(info.st_mode)) {
+        target.kind = ReplaceTarget::Kind::Regular;
+        target.permissions = info.st_mode & 0777u;
+    }
+    return target;
+}
+
+std::string ReplaceTarget::Beside(std::string_view name) const
+{
+    return parentFolder(path) + '/' + std::string(name);
 }
 
 HeldOpenFile::HeldOpenFile(std::string path) : m_path(std::move(path))
@@ -290,9 +434,16 @@ bool IsHeldOpen(const std::string& path)
     return heldOpenPaths().count(path) > 0;
 }
 
-TextFileWriter::TextFileWriter(const std::string& path)
+TextFileWriter::TextFileWriter(const std::string& path, unsigned permissions) : m_path(path)
 {
-    m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // A leftover of this name, whatever it is, is never written through: it goes, and only a
+    // file made new here is written.
+    ::unlink(path.c_str());
+    m_fd = stepOpen(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    m_created = m_fd >= 0;
+    // Exactly these bits, whatever the umask says.
+    if (m_created && ::fchmod(m_fd, static_cast<mode_t>(permissions)) != 0)
+        m_failed = true;
     m_buffer.reserve(kWriteBufferSize);
 }
 
@@ -343,30 +494,56 @@ bool TextFileWriter::Finish()
     if (m_fd < 0)
         return false;
     flushBuffer();
-    if (::fsync(m_fd) != 0)
+    if (!stepSync(m_fd, FileStep::Sync))
         m_failed = true;
-    if (::close(m_fd) != 0)
+    if (!stepClose(std::exchange(m_fd, -1)))
         m_failed = true;
-    m_fd = -1;
     return !m_failed;
 }
 
-bool ReplaceFile(const std::string& tmpPath, const std::string& targetPath)
+void TextFileWriter::Discard()
 {
-    if (IsHeldOpen(targetPath))
-        return false;
-    if (::rename(tmpPath.c_str(), targetPath.c_str()) != 0)
-        return false;
-    syncFolder(parentFolder(targetPath));
-    return true;
+    if (m_fd >= 0)
+        ::close(std::exchange(m_fd, -1));
+    if (std::exchange(m_created, false))
+        ::unlink(m_path.c_str());
 }
 
-bool CopyFileOverwrite(const std::string& from, const std::string& to)
+Replacement ReplaceFile(const std::string& tmpPath, const std::string& targetPath)
 {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(from, ec))
+    if (IsHeldOpen(targetPath))
+        return Replacement::HeldOpen;
+    if (!stepRename(tmpPath, targetPath))
+        return Replacement::Failed;
+    return syncFolder(parentFolder(targetPath)) ? Replacement::Replaced : Replacement::Failed;
+}
+
+bool CopyFileOverwrite(const std::string& from, const std::string& to, const std::string& tmpPath)
+{
+    Descriptor source(openRegularFile(from, O_RDONLY));
+    struct stat info {
+    };
+    if (source.get() < 0 || ::fstat(source.get(), &info) != 0)
         return false;
-    return std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
+    TextFileWriter copy(tmpPath, info.st_mode & 0777u);
+    if (!copy.IsOpen())
+        return false;
+    std::string buffer(std::size_t(1) << 18, '\0');
+    for (;;) {
+        const ssize_t got = readChunk(source.get(), buffer);
+        if (got < 0) {
+            copy.Discard();
+            return false;
+        }
+        if (got == 0)
+            break;
+        copy.WriteRaw(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+    }
+    if (!source.Close() || !copy.Finish() || ReplaceFile(tmpPath, to) != Replacement::Replaced) {
+        copy.Discard();
+        return false;
+    }
+    return true;
 }
 
 bool CreatePrivateFolder(const std::string& path)
@@ -382,6 +559,16 @@ bool CreatePrivateFolder(const std::string& path)
     if (parent != trimmed && !CreatePrivateFolder(parent))
         return false;
     return ::mkdir(trimmed.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+} // namespace platform
+
+namespace platform
+{
+
+FileFaultHook SetFileFaultHook(FileFaultHook hook)
+{
+    return std::exchange(faultHook(), std::move(hook));
 }
 
 } // namespace platform

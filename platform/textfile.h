@@ -23,13 +23,35 @@ std::optional<bool> CopyTextAfterLine(const std::string& path, std::string_view 
 bool IsCanonicalDiskText(std::string_view bytes);
 
 /// Reads a whole file in text mode. nullopt when it cannot be opened or read to its end.
+/// Only a regular file is read (see FindReplaceTarget()); a FIFO, device or socket counts as
+/// a file that cannot be opened, and nothing waits for it.
 std::optional<std::string> ReadTextFile(const std::string& path);
 
 /// The same, but the file must also open for writing ("r+t"): a missing file, a directory
 /// or a read-only file gives nullopt.
 std::optional<std::string> ReadTextFileForUpdate(const std::string& path);
 
-bool FileExists(const std::string& path);
+/// Whether anything stands at `path`: a file of any kind, or a link, dangling or not.
+bool PathIsTaken(const std::string& path);
+
+/// What stands at a name that the store replaces, and which file the replacement goes over.
+struct ReplaceTarget {
+    enum class Kind { Missing, Regular, Unusable };
+    Kind kind = Kind::Missing;
+    /// The file the rename replaces: the path itself, or, for a symbolic link to a regular
+    /// file of the user's own, that file, so that the link stays a link.
+    std::string path;
+    /// Its permission bits, which the replacement keeps; 0600 for a new file.
+    unsigned permissions = 0600;
+
+    /// The file `name` in the folder of `path`, where a replacement for it is written.
+    std::string Beside(std::string_view name) const;
+};
+
+/// Missing when nothing stands at `path`; Regular for a regular file, or a link to a regular
+/// file that the user owns; Unusable for anything else (a FIFO, device, socket or folder, a
+/// dangling link, a link to another user's file), which counts as a file that cannot be opened.
+ReplaceTarget FindReplaceTarget(const std::string& path);
 
 /// While an object of this class lives, the file counts as held open by a stream of this
 /// process, and ReplaceFile() refuses to replace it, as Windows refuses to delete a file
@@ -52,12 +74,14 @@ private:
 
 bool IsHeldOpen(const std::string& path);
 
-/// A file created or emptied for writing in text mode. Buffered; every failure of a write,
-/// a flush, the sync or the close is remembered, and Finish() reports it.
+/// A new file written in text mode. Whatever stood at its name before (a leftover, a link, a
+/// FIFO) is removed first, never written through, and the file is created exclusively with
+/// exactly `permissions`. Buffered; every failure of a write, a flush, the sync or the close
+/// is remembered, and Finish() reports it.
 class TextFileWriter
 {
 public:
-    explicit TextFileWriter(const std::string& path);
+    explicit TextFileWriter(const std::string& path, unsigned permissions = 0600);
     ~TextFileWriter();
     TextFileWriter(const TextFileWriter&) = delete;
     TextFileWriter& operator=(const TextFileWriter&) = delete;
@@ -71,21 +95,31 @@ public:
 
     /// Flushes, syncs to the disk and closes. True only when everything written is on disk.
     bool Finish();
+    /// Closes the file if need be and removes it: a short or unused file takes no room.
+    void Discard();
 
 private:
     void flushBuffer();
 
+    std::string m_path;
+    bool m_created = false;
     int m_fd = -1;
     bool m_failed = false;
     std::string m_buffer;
 };
 
-/// Atomically gives `tmpPath` the name `targetPath` and syncs the folder. Refuses, leaving
-/// both files as they are, while `targetPath` is held open (HeldOpenFile). True on success.
-bool ReplaceFile(const std::string& tmpPath, const std::string& targetPath);
+enum class Replacement { Replaced, HeldOpen, Failed };
 
-/// Copies a file over an existing one. False when the source is missing or the copy failed.
-bool CopyFileOverwrite(const std::string& from, const std::string& to);
+/// Atomically gives `tmpPath` the name `targetPath` and syncs the folder. Refuses, leaving
+/// both files as they are, while `targetPath` is held open (HeldOpenFile). Failed when the
+/// rename is refused (both files stay) or when the folder could not be synced after it (the
+/// new file then has the name, but may not be on the disk).
+Replacement ReplaceFile(const std::string& tmpPath, const std::string& targetPath);
+
+/// Copies the regular file `from` over `to` as a replacement is made: completely into a new
+/// `tmpPath` with the permission bits of `from`, synced, then renamed. False, with `to` as it
+/// was and no `tmpPath` left, when `from` is missing or not regular or any step failed.
+bool CopyFileOverwrite(const std::string& from, const std::string& to, const std::string& tmpPath);
 
 /// Creates a folder and its missing parents, each new one private to the user (0700).
 bool CreatePrivateFolder(const std::string& path);

@@ -4,6 +4,7 @@
 #include "platform/textfile.h"
 #include "store/storeaccess.h"
 
+#include <QtGlobal>
 #include <filesystem>
 
 std::string GetDataFolder(const std::string& folderName)
@@ -28,11 +29,20 @@ void EnsureDataFolder()
     const std::string tmpPath = DataFilePath(store::kTempFileName);
     platform::TextFileWriter tmp(tmpPath);
     tmp.Write(store::kEmptyDataFile);
-    if (tmp.Finish())
-        platform::ReplaceFile(tmpPath, DataFilePath(store::kDataFileName));
+    if (!tmp.Finish() ||
+        platform::ReplaceFile(tmpPath, DataFilePath(store::kDataFileName)) != platform::Replacement::Replaced)
+        tmp.Discard();
 }
 
 void MakeStartupBackup()
 {
-    platform::CopyFileOverwrite(DataFilePath(store::kDataFileName), DataFilePath(store::kBackupFileName));
+    const std::string dataPath = DataFilePath(store::kDataFileName);
+    // No data file, no copy, and the older backup stays. A copy that fails leaves the older
+    // backup whole and is no reason to keep the user from the notes, so the start goes on;
+    // the failure is only logged.
+    if (!platform::PathIsTaken(dataPath))
+        return;
+    if (!platform::CopyFileOverwrite(dataPath, DataFilePath(store::kBackupFileName),
+                                     DataFilePath(store::kTempFileName)))
+        qWarning("Scriva: the start-up backup Scriva.bak could not be written; the previous one is kept.");
 }

@@ -21,41 +21,31 @@ std::string freshDataFile()
                                   WithoutTrailingEmptyLines(toByteLines(Form1->FlatMemo2->Lines())));
 }
 
-/// The data file as it stands, or a fresh one when there is none. nullopt (after the
-/// warning) when a data file exists but cannot be read and written.
-std::optional<std::string> currentDataFile(const std::string& dataPath)
-{
-    if (!platform::FileExists(dataPath))
-        return freshDataFile();
-    std::optional<std::string> text = platform::ReadTextFileForUpdate(dataPath);
-    if (!text)
-        showWarning();
-    return text;
-}
-
 /// Writes the new data file that `build` makes from the old one, through the temporary file.
 /// False (after the warning) when the old file cannot be read, the temporary file cannot be
 /// written completely, or the data file cannot be replaced; the data file then stays as it was.
-bool rewriteDataFile(const std::function<std::string(const std::string& old)>& build)
+/// Without a data file, `build` starts from a fresh one, unless `needsDataFile`.
+bool rewriteDataFile(const std::function<std::string(const std::string& old)>& build,
+                     bool needsDataFile = false)
 {
-    const std::string tmpPath = DataFilePath(kTempFileName);
-    const std::string dataPath = DataFilePath(kDataFileName);
-    const std::optional<std::string> old = currentDataFile(dataPath);
-    if (!old)
+    std::optional<DataFileRewrite> rewrite = StartRewrite();
+    if (!rewrite)
         return false;
-    platform::TextFileWriter tmp(tmpPath);
-    if (!tmp.IsOpen()) {
-        showWarning();
+    const bool missing = rewrite->target.kind == platform::ReplaceTarget::Kind::Missing;
+    const std::optional<std::string> old = missing ? std::optional<std::string>(freshDataFile())
+                                                   : platform::ReadTextFileForUpdate(rewrite->target.path);
+    if (!old || (missing && needsDataFile)) {
+        AbandonRewrite(*rewrite);
         return false;
     }
-    tmp.Write(build(*old));
-    switch (CommitTemporaryFile(tmp, tmpPath, dataPath)) {
+    rewrite->tmp->Write(build(*old));
+    switch (CommitTemporaryFile(*rewrite)) {
     case Committed::Replaced:
         return true;
     case Committed::Refused:
-        showWarning();
+        AbandonRewrite(*rewrite);
         return false;
-    case Committed::WriteFailed:
+    case Committed::Failed:
         return false;
     }
     return false;
@@ -90,11 +80,7 @@ bool AppendEntry(const QString& name, TFlatMemo* memo)
 
 void RemoveEntry(const QString& name)
 {
-    if (!platform::FileExists(DataFilePath(kDataFileName))) {
-        showWarning();
-        return;
-    }
-    rewriteDataFile([&](const std::string& old) { return withoutAnySpelling(old, name); });
+    rewriteDataFile([&](const std::string& old) { return withoutAnySpelling(old, name); }, true);
 }
 
 bool ChangeEntry(const QString& name, TFlatMemo* memo)

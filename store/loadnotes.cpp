@@ -8,7 +8,27 @@
 
 #include <QCoreApplication>
 #include <memory>
+#include <new>
 #include <stdexcept>
+
+namespace
+{
+
+/// The data file read whole and parsed; nullopt when it cannot be opened, is not a regular
+/// file, or cannot be read to its end or held in memory.
+std::optional<store::LoadedNotes> readNotes(const std::string& path)
+{
+    try {
+        const std::optional<std::string> text = platform::ReadTextFileForUpdate(path);
+        if (text)
+            return store::ParseDataFile(*text);
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    return std::nullopt;
+}
+
+} // namespace
 
 void LoadNotes()
 {
@@ -16,16 +36,20 @@ void LoadNotes()
     const std::string path = DataFilePath(kDataFileName);
     Form1->ActionList1->Tag = 1;
 
-    const std::optional<std::string> text = platform::ReadTextFileForUpdate(path);
-    if (!text) {
+    const std::optional<LoadedNotes> loaded = readNotes(path);
+    if (!loaded) {
+        // Only a missing data file is made anew by the save at the end; one that is there but
+        // could not be read stays exactly as it is.
+        if (platform::PathIsTaken(path))
+            MarkDataFileUnreadable(path);
         showWarning();
         QCoreApplication::quit();
         Form1->ActionList1->Tag = 0;
         return;
     }
+    const LoadedNotes& notes = *loaded;
     // Held for the whole load: the save that a switch to mini mode runs must not replace it.
     auto held = std::make_unique<platform::HeldOpenFile>(path);
-    const LoadedNotes notes = ParseDataFile(*text);
 
     Form1->DFSToolBar1->SetMaximized(!notes.mini);
     auto coordinate = [&](int index) {

@@ -25,13 +25,10 @@ void WriteMemoLines(platform::TextFileWriter& stream, const TFlatMemo* memo)
 void SaveHeaderAndQuickNote()
 {
     using namespace store;
-    const std::string tmpPath = DataFilePath(kTempFileName);
-    const std::string dataPath = DataFilePath(kDataFileName);
-    platform::TextFileWriter tmp(tmpPath);
-    if (!tmp.IsOpen()) {
-        showWarning();
+    std::optional<DataFileRewrite> rewrite = StartRewrite();
+    if (!rewrite)
         return;
-    }
+    platform::TextFileWriter& tmp = *rewrite->tmp;
     // The current mode's position is remembered from the window at every save.
     const Header header = CurrentHeader();
     MiniTop = header.miniTop;
@@ -44,14 +41,13 @@ void SaveHeaderAndQuickNote()
     tmp.Write(kSeparatorLine);
     tmp.Write("\n");
 
-    if (platform::FileExists(dataPath)) {
-        // The entry area goes over as it stands; a data file that cannot be read is never
-        // replaced by one without its entries.
-        if (!platform::CopyTextAfterLine(dataPath, kSeparatorLine, tmp).has_value()) {
-            showWarning();
-            return;
-        }
+    // The entry area goes over as it stands; a data file that cannot be read is never
+    // replaced by one without its entries.
+    if (rewrite->target.kind == platform::ReplaceTarget::Kind::Regular &&
+        !platform::CopyTextAfterLine(rewrite->target.path, kSeparatorLine, tmp).has_value()) {
+        AbandonRewrite(*rewrite);
+        return;
     }
     // While the loader holds the data file, the replacement is refused: the stored note stays.
-    CommitTemporaryFile(tmp, tmpPath, dataPath);
+    CommitTemporaryFile(*rewrite);
 }

@@ -8,7 +8,7 @@
 
 #include <QStringDecoder>
 #include <algorithm>
-#include <cstdio>
+#include <set>
 
 namespace store
 {
@@ -62,16 +62,70 @@ Header CurrentHeader()
     return header;
 }
 
-Committed CommitTemporaryFile(platform::TextFileWriter& tmp, const std::string& tmpPath,
-                              const std::string& dataPath)
+namespace
 {
-    if (!tmp.Finish()) {
-        // A short temporary file is of no use to anybody and may fill what is left of the disk.
-        std::remove(tmpPath.c_str());
+
+std::set<std::string>& unreadableDataFiles()
+{
+    static std::set<std::string> paths;
+    return paths;
+}
+
+} // namespace
+
+void MarkDataFileUnreadable(const std::string& dataPath)
+{
+    unreadableDataFiles().insert(dataPath);
+}
+
+bool IsDataFileUnreadable(const std::string& dataPath)
+{
+    return unreadableDataFiles().count(dataPath) > 0;
+}
+
+std::optional<DataFileRewrite> StartRewrite()
+{
+    DataFileRewrite rewrite;
+    rewrite.dataPath = DataFilePath(kDataFileName);
+    rewrite.target = platform::FindReplaceTarget(rewrite.dataPath);
+    if (IsDataFileUnreadable(rewrite.dataPath) ||
+        rewrite.target.kind == platform::ReplaceTarget::Kind::Unusable) {
         showWarning();
-        return Committed::WriteFailed;
+        return std::nullopt;
     }
-    return platform::ReplaceFile(tmpPath, dataPath) ? Committed::Replaced : Committed::Refused;
+    rewrite.tmpPath = rewrite.target.Beside(kTempFileName);
+    rewrite.tmp = std::make_unique<platform::TextFileWriter>(rewrite.tmpPath, rewrite.target.permissions);
+    if (!rewrite.tmp->IsOpen()) {
+        showWarning();
+        return std::nullopt;
+    }
+    return rewrite;
+}
+
+void AbandonRewrite(DataFileRewrite& rewrite)
+{
+    rewrite.tmp->Discard();
+    showWarning();
+}
+
+Committed CommitTemporaryFile(DataFileRewrite& rewrite)
+{
+    if (!rewrite.tmp->Finish()) {
+        AbandonRewrite(rewrite);
+        return Committed::Failed;
+    }
+    if (platform::IsHeldOpen(rewrite.dataPath))
+        return Committed::Refused;
+    switch (platform::ReplaceFile(rewrite.tmpPath, rewrite.target.path)) {
+    case platform::Replacement::Replaced:
+        return Committed::Replaced;
+    case platform::Replacement::HeldOpen:
+        return Committed::Refused;
+    case platform::Replacement::Failed:
+        break;
+    }
+    AbandonRewrite(rewrite);
+    return Committed::Failed;
 }
 
 } // namespace store

@@ -5,13 +5,12 @@
 #include "store/datafile.h"
 #include "store/notestore.h"
 
-namespace platform
-{
-class TextFileWriter;
-}
+#include "platform/textfile.h"
 
 #include <QString>
 #include <QStringList>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,12 +43,36 @@ inline void showWarning()
 /// current mode's pair taken from the window's place.
 Header CurrentHeader();
 
-enum class Committed { Replaced, WriteFailed, Refused };
+/// A data file that exists but that the load could not read whole (no permission, a read
+/// error, too little memory, not a regular file). No writer of this run replaces it, truncates
+/// it or changes its mode: what the user wrote stays as it is.
+void MarkDataFileUnreadable(const std::string& dataPath);
+bool IsDataFileUnreadable(const std::string& dataPath);
+
+/// A rewrite of the data file under way: the file the replacement goes over (the data file,
+/// or the regular file a link of that name leads to) and, beside it, the temporary file
+/// that holds the new version until the rename.
+struct DataFileRewrite {
+    std::string dataPath;
+    platform::ReplaceTarget target;
+    std::string tmpPath;
+    std::unique_ptr<platform::TextFileWriter> tmp;
+};
+
+/// Starts a rewrite: the temporary file is made new, with the data file's permission bits
+/// (0600 when there is none yet). nullopt, after the warning, when the data file may not be
+/// replaced (not a regular file, or unreadable at the load) or the temporary file cannot be made.
+std::optional<DataFileRewrite> StartRewrite();
+
+enum class Committed { Replaced, Failed, Refused };
 
 /// The last step of every rewrite: finishes the temporary file and gives it the data file's
-/// name. A write that failed removes the temporary file and shows the warning (WriteFailed);
-/// a data file that is held open is not replaced and nothing is shown (Refused).
-Committed CommitTemporaryFile(platform::TextFileWriter& tmp, const std::string& tmpPath,
-                              const std::string& dataPath);
+/// name. A failed write, sync, close, rename or folder sync shows the warning and leaves no
+/// temporary file (Failed); a data file that is held open is not replaced, the temporary file
+/// waits, and nothing is shown (Refused).
+Committed CommitTemporaryFile(DataFileRewrite& rewrite);
+
+/// Gives up a rewrite that could not be completed: the warning, and the temporary file goes.
+void AbandonRewrite(DataFileRewrite& rewrite);
 
 } // namespace store

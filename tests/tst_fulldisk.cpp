@@ -8,6 +8,7 @@
 #include "widgets/TFlatMemo.h"
 
 #include <QtTest>
+#include <cerrno>
 #include <memory>
 
 namespace
@@ -43,7 +44,7 @@ private slots:
 void TestFullDisk::writeFails_data()
 {
     QTest::addColumn<QString>("operation");
-    QTest::addColumn<bool>("tmpfs"); // else the temporary file leads to /dev/full
+    QTest::addColumn<bool>("tmpfs"); // else every write fails with ENOSPC
     // The data file once the write can be made.
     QTest::addColumn<QByteArray>("afterwards");
 
@@ -62,7 +63,7 @@ void TestFullDisk::writeFails_data()
     };
     for (const auto& row : operations) {
         QTest::addRow("%s, small tmpfs", row.operation) << row.operation << true << row.afterwards;
-        QTest::addRow("%s, /dev/full", row.operation) << row.operation << false << row.afterwards;
+        QTest::addRow("%s, no space on any write", row.operation) << row.operation << false << row.afterwards;
     }
 }
 
@@ -81,12 +82,14 @@ void TestFullDisk::writeFails()
 
     // Room for the data file (three pages) and one page more.
     std::unique_ptr<TmpfsMount> disk;
+    std::unique_ptr<FileFaults> noSpace;
     if (tmpfs) {
         disk = std::make_unique<TmpfsMount>(env.dataFolder(), 16);
         if (!disk->isMounted())
             QSKIP(qPrintable("cannot mount a tmpfs here: " + disk->error()));
     } else {
-        QVERIFY(QFile::link(QStringLiteral("/dev/full"), env.filePath(QStringLiteral("Scriva.tmp"))));
+        noSpace = std::make_unique<FileFaults>(
+            [](platform::FileStep step) { return step == platform::FileStep::Write ? ENOSPC : 0; });
     }
     const QByteArray old = plainDataFile("old\n{----------}\n\n[a]\n" + QByteArray(5000, 'a') + "\n\n[b]\n" +
                                          QByteArray(5000, 'b') + "\n");
@@ -99,9 +102,9 @@ void TestFullDisk::writeFails()
     if (operation == QLatin1String("append") || operation == QLatin1String("change"))
         QVERIFY(!result);
     QCOMPARE(env.messages, QStringList{kWarning});
+    noSpace.reset();
     QCOMPARE(rawDataFile(env), diskForm(old));
     // The short temporary file goes, and with it the space it took.
-    QVERIFY(!QFileInfo(env.filePath(QStringLiteral("Scriva.tmp"))).isSymLink());
     QVERIFY(!env.exists(QStringLiteral("Scriva.tmp")));
     QCOMPARE(Form1->FlatListBox1->Items(), (QStringList{"a", "b"}));
     QCOMPARE(dialogMemo.toPlainText(), QStringLiteral("new\n\n"));

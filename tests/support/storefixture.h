@@ -1,7 +1,10 @@
 #pragma once
 
+#include "platform/filefaults.h"
+
 #include <QByteArray>
 #include <QString>
+#include <utility>
 
 class TestEnvironment;
 
@@ -45,4 +48,15 @@ private:
     int m_kilobytes = 0;
     bool m_mounted = false;
     QString m_error;
+};
+
+/// Makes the store's file steps fail as `hook` says while the object lives (see
+/// platform/filefaults.h).
+class FileFaults
+{
+public:
+    explicit FileFaults(platform::FileFaultHook hook) { platform::SetFileFaultHook(std::move(hook)); }
+    ~FileFaults() { platform::SetFileFaultHook({}); }
+    FileFaults(const FileFaults&) = delete;
+    FileFaults& operator=(const FileFaults&) = delete;
 };

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <functional>
+
+// The seam through which tests make the file operations of platform/textfile fail: every
+// open, read, write, sync, close and rename that the note store makes on its files passes
+// the hook first. Without a hook everything runs as it is.
+namespace platform
+{
+
+enum class FileStep { Open, Read, Write, Sync, Close, Rename, SyncFolder };
+
+/// What a hook makes of one step: 0 lets it run; an errno value makes it fail with that
+/// error; kShortWrite lets a write take only part of its bytes.
+using FileFaultHook = std::function<int(FileStep)>;
+inline constexpr int kShortWrite = -1;
+
+/// Installs `hook` (an empty one removes it) and returns the previous one.
+FileFaultHook SetFileFaultHook(FileFaultHook hook);
+
+} // namespace platform
