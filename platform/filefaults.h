@@ -8,6 +8,7 @@
 namespace platform
 {
 
+/// SyncFolder covers the open, the fsync and the close of the folder after a rename.
 enum class FileStep { Open, Read, Write, Sync, Close, Rename, SyncFolder };
 
 /// What a hook makes of one step: 0 lets it run; an errno value makes it fail with that

@@ -55,9 +55,9 @@ bool injectedFault(FileStep step, int* shortWrite = nullptr)
 // Every file operation on the store's files goes through these, so that a test can make any
 // one of them fail.
 
-int stepOpen(const std::string& path, int flags, mode_t mode = 0)
+int stepOpen(const std::string& path, int flags, mode_t mode = 0, FileStep step = FileStep::Open)
 {
-    if (injectedFault(FileStep::Open))
+    if (injectedFault(step))
         return -1;
     for (;;) {
         const int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
@@ -92,9 +92,9 @@ bool stepSync(int fd, FileStep step)
     return !injectedFault(step) && ::fsync(fd) == 0;
 }
 
-bool stepClose(int fd)
+bool stepClose(int fd, FileStep step = FileStep::Close)
 {
-    const bool faulty = injectedFault(FileStep::Close);
+    const bool faulty = injectedFault(step);
     // The descriptor is gone after close() whatever it returns; it is never closed twice.
     return ::close(fd) == 0 && !faulty;
 }
@@ -141,7 +141,7 @@ public:
     Descriptor& operator=(const Descriptor&) = delete;
 
     int get() const { return m_fd; }
-    bool Close() { return stepClose(std::exchange(m_fd, -1)); }
+    bool Close(FileStep step = FileStep::Close) { return stepClose(std::exchange(m_fd, -1), step); }
 
 private:
     int m_fd;
@@ -230,11 +230,12 @@ std::optional<std::string> readTextMode(const std::string& path, int openMode)
 
 bool syncFolder(const std::string& folder)
 {
-    Descriptor dir(stepOpen(folder, O_RDONLY | O_DIRECTORY));
+    // Opening and closing the folder are part of its sync, which comes after the rename.
+    Descriptor dir(stepOpen(folder, O_RDONLY | O_DIRECTORY, 0, FileStep::SyncFolder));
     if (dir.get() < 0)
         return false;
     const bool synced = stepSync(dir.get(), FileStep::SyncFolder);
-    return dir.Close() && synced;
+    return dir.Close(FileStep::SyncFolder) && synced;
 }
 
 } // namespace

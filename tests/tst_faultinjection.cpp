@@ -1,0 +1,185 @@
+// Every file step of every writer made to fail in turn: the Nth open, read, write, sync,
+// close, rename or folder sync, with ENOSPC and with EIO, for N = 1, 2, ... until the writer
+// runs clean. After each failure the old file is there byte for byte, the user has been
+// told, no temporary file is left, and the next attempt without a fault writes what a clean
+// run writes. A write that takes only part of its bytes is no failure at all.
+#include "main/u_Scriva.h"
+#include "store/notestore.h"
+#include "support/storefixture.h"
+#include "support/testenv.h"
+#include "widgets/TDFSToolBar.h"
+#include "widgets/TFlatMemo.h"
+
+#include <QtTest>
+#include <cerrno>
+
+namespace
+{
+
+const QString kWarning = QStringLiteral("Warning! I was not able to open my INI-file!!!");
+const QString kBackup = QStringLiteral("Scriva.bak");
+const QString kTemporary = QStringLiteral("Scriva.tmp");
+const QByteArray kOld = diskForm(plainDataFile("old\n{----------}\n\n[a]\n1\n\n[b]\n2\n"));
+const QByteArray kPreviousBackup = diskForm(plainDataFile("older\n{----------}\n"));
+
+using platform::FileStep;
+
+/// A loaded main window over kOld whose window has moved and whose quick note was edited,
+/// so that every save writes something new.
+void prepare(TestEnvironment& env)
+{
+    env.writeRaw(QStringLiteral("ScrivaIt.ini"), kOld.toStdString());
+    env.createMainWindow();
+    env.load();
+    Form1->move(10, 20);
+    Form1->FlatMemo2->setPlainText(QStringLiteral("new\n\n"));
+    env.writeRaw(kBackup, kPreviousBackup.toStdString());
+}
+
+/// Runs one writer as the user (or the start) runs it.
+void act(const QString& writer, TFlatMemo* dialogMemo)
+{
+    if (writer == QLatin1String("exit save")) {
+        delete Form1;
+    } else if (writer == QLatin1String("autosave")) {
+        Form1->FlatMemo2->Tag = 1;
+        Form1->Timer3Timer();
+    } else if (writer == QLatin1String("mode switch")) {
+        Form1->DFSToolBar1->SetMaximized(false);
+    } else if (writer == QLatin1String("append")) {
+        AppendEntry(QStringLiteral("x"), dialogMemo);
+    } else if (writer == QLatin1String("remove")) {
+        RemoveEntry(QStringLiteral("a"));
+    } else if (writer == QLatin1String("change")) {
+        ChangeEntry(QStringLiteral("a"), dialogMemo);
+    } else {
+        MakeStartupBackup();
+    }
+}
+
+/// The same writer once more, after a failure, from the state the failure left.
+void actAgain(TestEnvironment& env, const QString& writer, TFlatMemo* dialogMemo)
+{
+    if (writer == QLatin1String("exit save")) {
+        env.createMainWindow();
+        env.load();
+        Form1->move(10, 20);
+        Form1->FlatMemo2->setPlainText(QStringLiteral("new\n\n"));
+    } else if (writer == QLatin1String("mode switch")) {
+        Form1->DFSToolBar1->SetMaximized(true);
+    }
+    act(writer, dialogMemo);
+}
+
+/// The file that the writer replaces.
+QString writtenFile(const QString& writer)
+{
+    return writer == QLatin1String("backup") ? kBackup : QStringLiteral("ScrivaIt.ini");
+}
+
+/// What the writer leaves in its file when nothing fails.
+QByteArray cleanResult(const QString& writer)
+{
+    TestEnvironment env;
+    prepare(env);
+    TFlatMemo dialogMemo;
+    dialogMemo.setPlainText(QStringLiteral("new\n\n"));
+    act(writer, &dialogMemo);
+    return rawFile(env, writtenFile(writer));
+}
+
+} // namespace
+
+class TestFaultInjection : public QObject
+{
+    Q_OBJECT
+private slots:
+    void everyStepFails_data();
+    void everyStepFails();
+};
+
+void TestFaultInjection::everyStepFails_data()
+{
+    QTest::addColumn<QString>("writer");
+    QTest::addColumn<FileStep>("step");
+    QTest::addColumn<int>("fault");
+
+    const struct {
+        FileStep step;
+        const char* name;
+    } steps[] = {
+        {FileStep::Open, "open"},
+        {FileStep::Read, "read"},
+        {FileStep::Write, "write"},
+        {FileStep::Sync, "fsync"},
+        {FileStep::Close, "close"},
+        {FileStep::Rename, "rename"},
+        {FileStep::SyncFolder, "folder fsync"},
+    };
+    for (const char* writer :
+         {"exit save", "autosave", "mode switch", "append", "remove", "change", "backup"}) {
+        for (const auto& step : steps) {
+            QTest::addRow("%s, %s, ENOSPC", writer, step.name) << writer << step.step << ENOSPC;
+            QTest::addRow("%s, %s, EIO", writer, step.name) << writer << step.step << EIO;
+        }
+        QTest::addRow("%s, short write", writer) << writer << FileStep::Write << platform::kShortWrite;
+    }
+}
+
+void TestFaultInjection::everyStepFails()
+{
+    QFETCH(QString, writer);
+    QFETCH(FileStep, step);
+    QFETCH(int, fault);
+
+    const QString file = writtenFile(writer);
+    const bool backup = writer == QLatin1String("backup");
+    const QByteArray clean = cleanResult(writer);
+    const QByteArray old = backup ? kPreviousBackup : kOld;
+    QVERIFY(clean != old);
+
+    for (int n = 1;; ++n) {
+        QVERIFY2(n < 1000, "the writer never ran clean");
+        TestEnvironment env;
+        prepare(env);
+        TFlatMemo dialogMemo;
+        dialogMemo.setPlainText(QStringLiteral("new\n\n"));
+        env.messages.clear();
+        int seen = 0;
+        {
+            FileFaults faults([&](FileStep at) { return at == step && ++seen == n ? fault : 0; });
+            act(writer, &dialogMemo);
+        }
+        const QByteArray label = "at step " + QByteArray::number(n);
+        QVERIFY2(!env.exists(kTemporary), label);
+        if (seen < n || fault == platform::kShortWrite) {
+            // No fault came (the writer has fewer such steps), or a short write was simply
+            // continued: the clean result.
+            QVERIFY2(env.messages.isEmpty(), label);
+            QVERIFY2(rawFile(env, file) == clean, label);
+            if (seen < n)
+                break;
+            continue;
+        }
+        // The start-up backup is no act of the user: the start goes on without a message.
+        QVERIFY2(env.messages == (backup ? QStringList() : QStringList{kWarning}), label);
+        if (backup)
+            QVERIFY2(rawDataFile(env) == kOld, label);
+        // After a failed folder sync the rename has already been made.
+        const QByteArray expected = step == FileStep::SyncFolder ? clean : old;
+        QVERIFY2(rawFile(env, file) == expected, label);
+
+        env.messages.clear();
+        actAgain(env, writer, &dialogMemo);
+        QVERIFY2(env.messages.isEmpty(), label);
+        // An append whose folder sync failed is in the file already; the next one adds another.
+        const QByteArray again = step == FileStep::SyncFolder && writer == QLatin1String("append")
+                                     ? clean + diskForm("\n[x]\nnew\n")
+                                     : clean;
+        QVERIFY2(rawFile(env, file) == again, label);
+        QVERIFY2(!env.exists(kTemporary), label);
+    }
+}
+
+QTEST_MAIN(TestFaultInjection)
+#include "tst_faultinjection.moc"
