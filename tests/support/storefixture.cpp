@@ -21,7 +21,12 @@ QByteArray diskForm(const QByteArray& memoryText)
 
 QByteArray rawFile(const TestEnvironment& env, const QString& name)
 {
-    QFile file(env.filePath(name));
+    return rawFileAt(env.filePath(name));
+}
+
+QByteArray rawFileAt(const QString& path)
+{
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QByteArray();
     QByteArray bytes = file.readAll();

@@ -21,6 +21,8 @@ QByteArray plainDataFile(const QByteArray& rest);
 /// Memory text in disk form: every LF becomes CR LF.
 QByteArray diskForm(const QByteArray& memoryText);
 
+/// The raw bytes of a file; a null array when it does not exist.
+QByteArray rawFileAt(const QString& path);
 /// The raw bytes of a file of the data folder; a null array when it does not exist.
 QByteArray rawFile(const TestEnvironment& env, const QString& name);
 QByteArray rawDataFile(const TestEnvironment& env);
