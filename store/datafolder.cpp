@@ -34,6 +34,15 @@ void EnsureDataFolder()
         tmp.Discard();
 }
 
+namespace
+{
+
+// The backup is made under its own temporary name: "Scriva.tmp" left in the folder means
+// that a save could not replace the data file (the load in mini mode leaves it so).
+constexpr std::string_view kBackupTempFileName = "Scriva.bak.tmp";
+
+} // namespace
+
 void MakeStartupBackup()
 {
     const std::string dataPath = DataFilePath(store::kDataFileName);
@@ -43,6 +52,6 @@ void MakeStartupBackup()
     if (!platform::PathIsTaken(dataPath))
         return;
     if (!platform::CopyFileOverwrite(dataPath, DataFilePath(store::kBackupFileName),
-                                     DataFilePath(store::kTempFileName)))
+                                     DataFilePath(kBackupTempFileName)))
         qWarning("Scriva: the start-up backup Scriva.bak could not be written; the previous one is kept.");
 }

@@ -19,6 +19,7 @@ namespace
 const QString kWarning = QStringLiteral("Warning! I was not able to open my INI-file!!!");
 const QString kBackup = QStringLiteral("Scriva.bak");
 const QString kTemporary = QStringLiteral("Scriva.tmp");
+const QString kBackupTemporary = QStringLiteral("Scriva.bak.tmp");
 const QByteArray kOld = diskForm(plainDataFile("old\n{----------}\n\n[a]\n1\n\n[b]\n2\n"));
 const QByteArray kPreviousBackup = diskForm(plainDataFile("older\n{----------}\n"));
 
@@ -151,7 +152,7 @@ void TestFaultInjection::everyStepFails()
             act(writer, &dialogMemo);
         }
         const QByteArray label = "at step " + QByteArray::number(n);
-        QVERIFY2(!env.exists(kTemporary), label);
+        QVERIFY2(!env.exists(kTemporary) && !env.exists(kBackupTemporary), label);
         if (seen < n || fault == platform::kShortWrite) {
             // No fault came (the writer has fewer such steps), or a short write was simply
             // continued: the clean result.

@@ -102,13 +102,18 @@ void TestHostileFiles::leftoverIsReplaced_data()
     QTest::addColumn<QString>("writer");
     QTest::addColumn<QString>("name"); // the leftover's name
     QTest::addColumn<QString>("kind");
-    for (const char* writer : {"save", "append", "remove", "change", "backup"}) {
+    const struct {
+        const char* writer;
+        const char* name;
+    } leftovers[] = {
+        {"save", "Scriva.tmp"},   {"append", "Scriva.tmp"},     {"remove", "Scriva.tmp"},
+        {"change", "Scriva.tmp"}, {"backup", "Scriva.bak.tmp"}, {"backup", "Scriva.bak"},
+    };
+    for (const auto& leftover : leftovers) {
         for (const char* kind : {"link to a file outside", "FIFO", "file of mode 0666"})
-            QTest::addRow("Scriva.tmp, %s, %s", kind, writer) << writer << "Scriva.tmp" << kind;
+            QTest::addRow("%s, %s, %s", leftover.name, kind, leftover.writer)
+                << leftover.writer << leftover.name << kind;
     }
-    for (const char* kind : {"link to a file outside", "FIFO", "file of mode 0666"})
-        QTest::addRow("Scriva.bak, %s", kind) << "backup"
-                                              << "Scriva.bak" << kind;
 }
 
 void TestHostileFiles::leftoverIsReplaced()
@@ -141,6 +146,7 @@ void TestHostileFiles::leftoverIsReplaced()
     // A regular file with the data file's bits, not the leftover's.
     QCOMPARE(modeOf(env.filePath(written)), unsigned(S_IFREG | 0640));
     QVERIFY(!env.exists(QStringLiteral("Scriva.tmp")));
+    QVERIFY(!env.exists(QStringLiteral("Scriva.bak.tmp")));
 }
 
 void TestHostileFiles::modesAreKept_data()
