@@ -80,6 +80,29 @@ bool chosen(const QString& name)
     return false;
 }
 
+/// A name is one line of the data file: every line break in it (CR LF counted once) becomes
+/// a blank, whether typed or pasted.
+QString oneLine(QString name)
+{
+    name.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    for (QChar& c : name) {
+        switch (c.unicode()) {
+        case u'\n':
+        case u'\v':
+        case u'\f':
+        case u'\r':
+        case 0x85:
+        case QChar::LineSeparator:
+        case QChar::ParagraphSeparator:
+            c = QLatin1Char(' ');
+            break;
+        default:
+            break;
+        }
+    }
+    return name;
+}
+
 } // namespace
 
 bool RestartRequested()
@@ -167,7 +190,7 @@ void TForm3::FlatButton1Click()
 {
     Form1->KlickSoundExecute();
     // The name goes in as typed: empty names, names in use and blanks are all accepted.
-    const QString name = FlatEdit1->Text();
+    const QString name = oneLine(FlatEdit1->Text());
     if (!AppendEntry(name, FlatMemo1))
         return;
     hide();
