@@ -1,6 +1,7 @@
 #include "editor/u_ScrivaEinst.h"
 
 #include "main/u_Scriva.h"
+#include "platform/application.h"
 #include "platform/messagebox.h"
 #include "store/notestore.h"
 #include "widgets/TFlatButton.h"
@@ -107,7 +108,9 @@ QString oneLine(QString name)
 
 bool RestartRequested()
 {
-    return g_restartRequested;
+    // An end signal while the program ends for its restart (a logout, the user's kill)
+    // means end: the exit save runs as always, but no new copy comes up.
+    return g_restartRequested && !platform::EndSignalReceived();
 }
 
 TForm3::TForm3()
