@@ -1,6 +1,7 @@
 #include "editor/u_ScrivaEinst.h"
 
 #include "main/u_Scriva.h"
+#include "platform/application.h"
 #include "platform/messagebox.h"
 #include "store/notestore.h"
 #include "widgets/TFlatButton.h"
@@ -80,11 +81,36 @@ bool chosen(const QString& name)
     return false;
 }
 
+/// A name is one line of the data file: every line break in it (CR LF counted once) becomes
+/// a blank, whether typed or pasted.
+QString oneLine(QString name)
+{
+    name.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    for (QChar& c : name) {
+        switch (c.unicode()) {
+        case u'\n':
+        case u'\v':
+        case u'\f':
+        case u'\r':
+        case 0x85:
+        case QChar::LineSeparator:
+        case QChar::ParagraphSeparator:
+            c = QLatin1Char(' ');
+            break;
+        default:
+            break;
+        }
+    }
+    return name;
+}
+
 } // namespace
 
 bool RestartRequested()
 {
-    return g_restartRequested;
+    // An end signal while the program ends for its restart (a logout, the user's kill)
+    // means end: the exit save runs as always, but no new copy comes up.
+    return g_restartRequested && !platform::EndSignalReceived();
 }
 
 TForm3::TForm3()
@@ -167,7 +193,7 @@ void TForm3::FlatButton1Click()
 {
     Form1->KlickSoundExecute();
     // The name goes in as typed: empty names, names in use and blanks are all accepted.
-    const QString name = FlatEdit1->Text();
+    const QString name = oneLine(FlatEdit1->Text());
     if (!AppendEntry(name, FlatMemo1))
         return;
     hide();

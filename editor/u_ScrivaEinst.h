@@ -57,6 +57,6 @@ private:
 extern TForm3* Form3;
 
 /// Whether an edit asked for a fresh copy of the program to be started once this one has
-/// made its exit save and released its guard. A newly created options dialog starts a run
-/// without such a request.
+/// made its exit save and released its guard, and no end signal has come since the start.
+/// A newly created options dialog starts a run without such a request.
 bool RestartRequested();

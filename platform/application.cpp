@@ -4,6 +4,7 @@
 
 #include <QSessionManager>
 #include <QSocketNotifier>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <exception>
@@ -18,11 +19,17 @@ namespace
 // One end is written by the signal handler, the other is watched by the message loop.
 int g_signalPipe[2] = {-1, -1};
 
+// Set by the handler itself, so that it counts even when the message loop has already
+// ended (the program on its way out for a restart) and will never read the pipe.
+std::atomic<bool> g_endSignalReceived{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+
 extern "C" void onTerminationSignal(int)
 {
     // Only async-signal-safe work here. The socket does not block: when it is full, a quit
     // is already waiting to be picked up.
     const int savedErrno = errno;
+    g_endSignalReceived.store(true);
     const char byte = 1;
     [[maybe_unused]] const auto written = ::write(g_signalPipe[0], &byte, 1);
     errno = savedErrno;
@@ -44,6 +51,16 @@ bool Application::notify(QObject* receiver, QEvent* event)
         ShowErrorMessage(QString::fromLocal8Bit(error.what()));
     }
     return false;
+}
+
+bool EndSignalReceived()
+{
+    return g_endSignalReceived.load();
+}
+
+void ForgetEndSignal()
+{
+    g_endSignalReceived.store(false);
 }
 
 void QuitOnTerminationRequests(std::function<void()> commitData)

@@ -21,4 +21,10 @@ public:
 /// runs whenever the session manager asks the program to save its data; the program goes on.
 void QuitOnTerminationRequests(std::function<void()> commitData = {});
 
+/// Whether SIGTERM, SIGINT or SIGHUP has come since QuitOnTerminationRequests() (or the last
+/// ForgetEndSignal()): the program is to end, whatever else it meant to do afterwards.
+bool EndSignalReceived();
+/// Starts counting afresh; for a test that ends the program more than once in one process.
+void ForgetEndSignal();
+
 } // namespace platform

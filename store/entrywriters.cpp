@@ -17,8 +17,7 @@ using namespace store;
 /// start of a data file that the save after an append keeps whole.
 std::string freshDataFile()
 {
-    return HeaderAndQuickNoteText(CurrentHeader(),
-                                  WithoutTrailingEmptyLines(toByteLines(Form1->FlatMemo2->Lines())));
+    return HeaderAndQuickNoteText(CurrentHeader(), WithoutTrailingEmptyLines(MemoBytes(Form1->FlatMemo2)));
 }
 
 /// Writes the new data file that `build` makes from the old one, through the temporary file.
@@ -53,42 +52,47 @@ bool rewriteDataFile(const std::function<std::string(const std::string& old)>& b
 
 /// The section of `name` with the memo's lines, trailing empty lines left out as the memo
 /// will lose them once the section is written.
-std::string sectionFromMemo(const QString& name, const TFlatMemo* memo)
+std::string sectionFromMemo(const std::string& name, const TFlatMemo* memo)
 {
-    return EntrySectionText(toBytes(name), WithoutTrailingEmptyLines(toByteLines(memo->Lines())));
+    return EntrySectionText(name, WithoutTrailingEmptyLines(MemoBytes(memo)));
 }
 
-/// The file without the sections of `name`, under each spelling it may have in the file.
-std::string withoutAnySpelling(std::string text, const QString& name)
+/// After a section of `name` was written: the list shows the name, and knows its bytes.
+void listWrittenName(const QString& name, std::string bytes)
 {
-    for (const std::string& spelling : nameSpellings(name))
-        text = WithoutEntry(text, spelling);
-    return text;
+    Form1->FlatListBox1->Add(name);
+    SpellingsOf(Form1->FlatListBox1).remember(name, std::move(bytes));
 }
 
 } // namespace
 
+// Names are matched by their exact bytes, so that an entry whose name merely reads the same
+// in another encoding is never touched.
+
 bool AppendEntry(const QString& name, TFlatMemo* memo)
 {
-    const std::string section = sectionFromMemo(name, memo);
+    std::string bytes = NameBytes(name);
+    const std::string section = sectionFromMemo(bytes, memo);
     if (!rewriteDataFile([&](const std::string& old) { return old + section; }))
         return false;
-    Form1->FlatListBox1->Add(name);
+    listWrittenName(name, std::move(bytes));
     TrimTrailingEmptyLines(memo);
     return true;
 }
 
 void RemoveEntry(const QString& name)
 {
-    rewriteDataFile([&](const std::string& old) { return withoutAnySpelling(old, name); }, true);
+    const std::string bytes = NameBytes(name);
+    rewriteDataFile([&](const std::string& old) { return WithoutEntry(old, bytes); }, true);
 }
 
 bool ChangeEntry(const QString& name, TFlatMemo* memo)
 {
-    const std::string section = sectionFromMemo(name, memo);
-    if (!rewriteDataFile([&](const std::string& old) { return withoutAnySpelling(old, name) + section; }))
+    std::string bytes = NameBytes(name);
+    const std::string section = sectionFromMemo(bytes, memo);
+    if (!rewriteDataFile([&](const std::string& old) { return WithoutEntry(old, bytes) + section; }))
         return false;
-    Form1->FlatListBox1->Add(name);
+    listWrittenName(name, std::move(bytes));
     TrimTrailingEmptyLines(memo);
     return true;
 }

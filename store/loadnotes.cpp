@@ -77,8 +77,15 @@ void LoadNotes()
         Form1->SetLeft(MaxiLeft);
     PlaceMainWindow(Form1);
 
-    Form1->FlatMemo2->SetLines(fromByteLines(notes.quickNoteLines));
-    Form1->FlatListBox1->AddMany(fromByteLines(notes.entryNames));
+    ShowByteLines(Form1->FlatMemo2, notes.quickNoteLines);
+    // The list shows the names; their exact bytes stay with it for the entry writers.
+    ByteSpellings& names = SpellingsOf(Form1->FlatListBox1);
+    names.clear();
+    QStringList shownNames;
+    shownNames.reserve(static_cast<qsizetype>(notes.entryNames.size()));
+    for (const std::string& name : notes.entryNames)
+        shownNames.append(names.remember(name));
+    Form1->FlatListBox1->AddMany(shownNames);
     EntryCount += static_cast<std::int32_t>(notes.entryNames.size());
 
     Form1->ActionList1->Tag = 0;

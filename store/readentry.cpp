@@ -27,13 +27,8 @@ void ReadEntryContents(const QString& name, TFlatMemo* memo, QLabel* label)
         label->adjustSize();
     }
     // A name without a section shows nothing rather than another entry's lines.
-    std::optional<std::vector<std::string>> lines;
-    for (const std::string& spelling : nameSpellings(name)) {
-        lines = FindEntryLines(*text, spelling);
-        if (lines)
-            break;
-    }
-    memo->SetLines(lines ? fromByteLines(*lines) : QStringList());
+    const std::optional<std::vector<std::string>> lines = FindEntryLines(*text, NameBytes(name));
+    ShowByteLines(memo, lines ? *lines : std::vector<std::string>());
 }
 
 void TForm1::FlatListBox1Click()

@@ -16,8 +16,8 @@ void TrimTrailingEmptyLines(TFlatMemo* memo)
 
 void WriteMemoLines(platform::TextFileWriter& stream, const TFlatMemo* memo)
 {
-    for (const QString& line : memo->Lines()) {
-        stream.Write(store::toBytes(line));
+    for (const std::string& line : store::MemoBytes(memo)) {
+        stream.Write(line);
         stream.Write("\n");
     }
 }

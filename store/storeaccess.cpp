@@ -5,52 +5,56 @@
 #include "main/u_Scriva.h"
 #include "platform/textfile.h"
 #include "widgets/TDFSToolBar.h"
+#include "widgets/TFlatListBox.h"
+#include "widgets/TFlatMemo.h"
 
-#include <QStringDecoder>
-#include <algorithm>
+#include <map>
 #include <set>
 
 namespace store
 {
 
-std::vector<std::string> toByteLines(const QStringList& lines)
+namespace
 {
-    std::vector<std::string> bytes;
-    bytes.reserve(static_cast<std::size_t>(lines.size()));
-    for (const QString& line : lines)
-        bytes.push_back(toBytes(line));
-    return bytes;
-}
 
-QString fromBytes(std::string_view bytes)
+std::map<const QObject*, ByteSpellings>& spellingsByControl()
 {
-    const QByteArrayView view(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    QStringDecoder decoder(QStringDecoder::System);
-    QString text = decoder.decode(view);
-    if (!decoder.hasError())
-        return text;
-    return QString::fromLatin1(view);
-}
-
-std::vector<std::string> nameSpellings(const QString& name)
-{
-    std::vector<std::string> spellings{toBytes(name)};
-    const bool latin1 = std::all_of(name.cbegin(), name.cend(), [](QChar c) { return c.unicode() < 0x100; });
-    if (latin1) {
-        std::string other = name.toLatin1().toStdString();
-        if (other != spellings.front())
-            spellings.push_back(std::move(other));
-    }
+    static std::map<const QObject*, ByteSpellings> spellings;
     return spellings;
 }
 
-QStringList fromByteLines(const std::vector<std::string>& lines)
+} // namespace
+
+ByteSpellings& SpellingsOf(const QObject* control)
 {
-    QStringList text;
-    text.reserve(static_cast<qsizetype>(lines.size()));
+    auto [entry, added] = spellingsByControl().try_emplace(control);
+    if (added)
+        QObject::connect(control, &QObject::destroyed, [control] { spellingsByControl().erase(control); });
+    return entry->second;
+}
+
+void ShowByteLines(TFlatMemo* memo, const std::vector<std::string>& lines)
+{
+    ByteSpellings& spellings = SpellingsOf(memo);
+    spellings.clear();
+    QStringList shown;
+    shown.reserve(static_cast<qsizetype>(lines.size()));
     for (const std::string& line : lines)
-        text.append(fromBytes(line));
-    return text;
+        shown.append(spellings.remember(line));
+    memo->SetLines(shown);
+}
+
+std::vector<std::string> MemoBytes(const TFlatMemo* memo)
+{
+    const auto found = spellingsByControl().find(memo);
+    const QStringList lines = memo->Lines();
+    return found == spellingsByControl().end() ? ByteSpellings().bytesOf(lines)
+                                               : found->second.bytesOf(lines);
+}
+
+std::string NameBytes(const QString& name)
+{
+    return SpellingsOf(Form1->FlatListBox1).bytesOf(name);
 }
 
 Header CurrentHeader()

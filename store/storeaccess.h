@@ -3,9 +3,13 @@
 // Small pieces that the store's operations share: paths, text conversion, the warning.
 #include "platform/messagebox.h"
 #include "store/datafile.h"
+#include "store/linetext.h"
 #include "store/notestore.h"
 
 #include "platform/textfile.h"
+
+class QObject;
+class TFlatMemo;
 
 #include <QString>
 #include <QStringList>
@@ -17,22 +21,18 @@
 namespace store
 {
 
-inline std::string toBytes(const QString& text)
-{
-    return text.toLocal8Bit().toStdString();
-}
+/// The spellings of the lines a control shows: the memo's lines, or the list's entry names,
+/// as they came from the data file. They go when the control goes.
+ByteSpellings& SpellingsOf(const QObject* control);
 
-/// Text from the data file in the system's 8-bit encoding. Bytes that are not valid in it
-/// (a file written on a system with another code page) are taken as Latin-1 instead, so
-/// that nothing is lost on the way through the windows.
-QString fromBytes(std::string_view bytes);
+/// Shows lines of the data file in a memo and remembers their bytes.
+void ShowByteLines(TFlatMemo* memo, const std::vector<std::string>& lines);
 
-/// The byte spellings under which an entry name may stand in the data file: the system's
-/// encoding, and Latin-1 where that differs (a name read from a file in another code page).
-std::vector<std::string> nameSpellings(const QString& name);
+/// The memo's lines as they are to be written: untouched lines with their own bytes.
+std::vector<std::string> MemoBytes(const TFlatMemo* memo);
 
-std::vector<std::string> toByteLines(const QStringList& lines);
-QStringList fromByteLines(const std::vector<std::string>& lines);
+/// The exact bytes of the entry that the main list shows as `name`.
+std::string NameBytes(const QString& name);
 
 inline void showWarning()
 {

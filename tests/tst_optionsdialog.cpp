@@ -298,6 +298,13 @@ private slots:
         QTest::newRow("blanks and percent signs kept") << " 100% %s "
                                                        << "%n%d" << std::string("\n[ 100% %s ]\n%n%d\n")
                                                        << QStringList{" 100% %s ", "Books", "Shopping"};
+        // A name is one line whatever was pasted into the field.
+        QTest::newRow("pasted line break")
+            << "two\nlines"
+            << "x" << std::string("\n[two lines]\nx\n") << QStringList{"Books", "Shopping", "two lines"};
+        QTest::newRow("every kind of line break") << "a\r\nb\rc\u2028d\u2029e\vf\fg\u0085h"
+                                                  << "" << std::string("\n[a b c d e f g h]\n")
+                                                  << QStringList{"a b c d e f g h", "Books", "Shopping"};
     }
 
     void addEntry()

@@ -6,6 +6,7 @@ packages=(
     qt6-base-dev qt6-multimedia-dev libgl-dev qt6-qpa-plugins
     xvfb xauth x11-utils trayer xdotool
     libbenchmark-dev
+    clang-14 libclang-rt-14-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,5 +1,7 @@
 #include "widgets/TFlatMemo.h"
 
+#include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -37,9 +39,11 @@ QString TFlatMemo::Text() const
 {
     // The document's raw text, not toPlainText(), which turns non-breaking spaces into plain
     // ones and so would change what the user typed.
+    // Only the breaks between paragraphs end lines: a line separator inside a line (from a
+    // file; typing and pasting make none, see below) is part of that line.
     QString text = document()->toRawText();
     for (QChar& c : text) {
-        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator)
+        if (c == QChar::ParagraphSeparator)
             c = QLatin1Char('\n');
     }
     return text;
@@ -117,4 +121,30 @@ void TFlatMemo::mouseReleaseEvent(QMouseEvent* event)
     QPlainTextEdit::mouseReleaseEvent(event);
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
         emit OnClick();
+}
+
+void TFlatMemo::keyPressEvent(QKeyEvent* event)
+{
+    // Shift+Enter would put a line separator into the line; a line break the user types is
+    // always a new line, with or without Shift.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & Qt::ShiftModifier)) {
+        QKeyEvent plain(event->type(), event->key(), event->modifiers() & ~Qt::ShiftModifier, event->text(),
+                        event->isAutoRepeat(), static_cast<quint16>(event->count()));
+        QPlainTextEdit::keyPressEvent(&plain);
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+void TFlatMemo::insertFromMimeData(const QMimeData* source)
+{
+    // Pasted line separators look like line breaks, so they become line breaks.
+    if (source->hasText()) {
+        QString text = source->text();
+        text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+        insertPlainText(text);
+        return;
+    }
+    QPlainTextEdit::insertFromMimeData(source);
 }

@@ -1,0 +1,108 @@
+// libFuzzer target: any bytes as a data file, through the loader's reader, the entry reader,
+// the number conversion and the remover, and every line through a memo and back.
+// A crash, a sanitizer report or a broken property below ends the run with the input saved.
+#include "store/datafile.h"
+#include "store/linetext.h"
+#include "widgets/TFlatMemo.h"
+
+#include <QApplication>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace
+{
+
+void require(bool holds, const char* property)
+{
+    if (!holds) {
+        std::fprintf(stderr, "property broken: %s\n", property);
+        std::abort();
+    }
+}
+
+/// The file as the readers get it from a text-mode read: every CR dropped.
+std::string memoryForm(std::string_view bytes)
+{
+    std::string text;
+    text.reserve(bytes.size());
+    for (const char c : bytes) {
+        if (c != '\r')
+            text += c;
+    }
+    return text;
+}
+
+/// The lines of a text, split at its line feeds; a final line feed opens no further line.
+std::vector<std::string> linesOf(std::string_view text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t lf = text.find('\n', start);
+        const std::size_t end = lf == std::string_view::npos ? text.size() : lf;
+        lines.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+void readers(std::string_view text)
+{
+    const store::LoadedNotes notes = store::ParseDataFile(text);
+    for (const std::string& coordinate : notes.coordinateTexts)
+        store::ConvertToInteger(coordinate);
+    if (notes.entryNames.empty())
+        return;
+    for (const std::string& name : {notes.entryNames.front(), notes.entryNames.back()}) {
+        store::FindEntryLines(text, name);
+        const std::string without = store::WithoutEntry(text, name);
+        require(without.size() <= text.size(), "removing an entry never makes the file longer");
+        require(store::WithoutEntry(without, name) == without, "a removed entry is gone whole");
+    }
+    // A name with a line break in it matches no line, so nothing may change.
+    require(store::WithoutEntry(text, notes.entryNames.front() + "\n") == text,
+            "a name that is no line removes nothing");
+}
+
+/// Lines shown in a memo and read back without an edit come back with their own bytes.
+void roundTrip(const std::vector<std::string>& lines)
+{
+    static TFlatMemo* memo = new TFlatMemo;
+    store::ByteSpellings spellings;
+    QStringList shown;
+    for (const std::string& line : lines)
+        shown.append(spellings.remember(line));
+    memo->SetLines(shown);
+    require(memo->Lines() == shown, "the memo keeps every shown line one line");
+    require(spellings.bytesOf(memo->Lines()) == lines, "untouched lines come back byte for byte");
+    for (const QString& line : shown)
+        require(store::fromBytes(store::toBytes(line)) == line, "a line written as seen reads back as seen");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    // The memo needs an application object; it gets no arguments, so that it takes none of
+    // the fuzzer's.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "fuzz_datafile";
+    static char* argv[] = {name, nullptr};
+    static QApplication app(argc, argv);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    readers(bytes);
+    const std::string text = memoryForm(bytes);
+    readers(text);
+    roundTrip(linesOf(text));
+    return 0;
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+// Lines of the data file as the windows show them, and back. A data file may come from a
+// system with another code page, or hold bytes that are no text at all; the windows show
+// every line readably, and every line the user leaves alone goes back to the file exactly.
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace store
+{
+
+/// Text as it is written for what the user sees: the system's 8-bit encoding (UTF-8).
+std::string toBytes(const QString& text);
+
+/// Windows-1252: one character per byte. The five bytes the code page leaves undefined
+/// (0x81, 0x8D, 0x8F, 0x90, 0x9D) read as the control characters of the same number, so
+/// that every byte stays distinguishable.
+QString fromCp1252(std::string_view bytes);
+
+/// A line of the data file as it is shown: UTF-8 when the whole line is well-formed UTF-8
+/// (a byte-order mark included), otherwise cp1252. A character that a text control would
+/// take as the start of a new paragraph shows as the line separator U+2028 (U+2029) or as
+/// U+FFFD (the document's frame marks U+FDD0, U+FDD1), so that one line stays one line.
+QString fromBytes(std::string_view bytes);
+
+/// The exact bytes behind shown lines. Remembers lines as they came from the file; a shown
+/// line that reads the same as a remembered one is written with that one's bytes, any
+/// other line (one the user edited or typed) as what the user sees.
+class ByteSpellings
+{
+public:
+    /// Remembers `bytes` and returns the text that shows them.
+    QString remember(std::string bytes);
+    /// Remembers `bytes` as the spelling of `shown` (a name the program wrote itself).
+    void remember(const QString& shown, std::string bytes);
+    /// Forgets everything remembered.
+    void clear();
+
+    /// The bytes for one shown line: those of the first remembered line that shows it, or
+    /// the line's text in UTF-8.
+    std::string bytesOf(const QString& shown) const;
+    /// The bytes for shown lines in order. The line remembered at the same position wins
+    /// over an earlier one that reads the same, so lines that nobody touched come back as
+    /// they were even where two spellings show alike.
+    std::vector<std::string> bytesOf(const QStringList& shown) const;
+
+private:
+    std::vector<std::pair<QString, std::string>> m_lines;
+    QHash<QString, std::size_t> m_first;
+};
+
+} // namespace store
