@@ -2,7 +2,9 @@
 
 #include "about/u_ScrivaInfo.h"
 #include "editor/u_ScrivaEinst.h"
+#include "store/datafile.h"
 #include "store/notestore.h"
+#include "store/sectionindex.h"
 #include "widgets/TDFSToolBar.h"
 #include "widgets/TFlatButton.h"
 #include "widgets/TFlatListBox.h"
@@ -241,6 +243,9 @@ void TForm1::Timer1Timer()
     Timer1->stop();
     m_loadRan = true;
     LoadNotes();
+    // The section index reads the whole file once more; the loaded list is painted first.
+    QTimer::singleShot(0, this,
+                       [] { store::DataFileSectionIndex().Build(DataFilePath(store::kDataFileName)); });
 }
 
 void TForm1::FlatMemo2Change()

@@ -9,6 +9,9 @@
 
 #include <QLabel>
 #include <QtTest>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -16,7 +19,41 @@ namespace
 const QString kWarning = QStringLiteral("Warning! I was not able to open my INI-file!!!");
 const QStringList kPrevious{QStringLiteral("lines of"), QStringLiteral("the entry before")};
 
+/// Gives a file the modification time `time`, as an editor that keeps time stamps does.
+void setModified(const QString& path, const timespec& time)
+{
+    const timespec times[2] = {{0, UTIME_OMIT}, time};
+    QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0);
+}
+
+timespec modifiedOf(const QString& path)
+{
+    struct stat info {
+    };
+    ::stat(QFile::encodeName(path).constData(), &info);
+    return info.st_mtim;
+}
+
+/// A file last written an hour ago: settled, so opening an entry may use the section index.
+void settle(const QString& path)
+{
+    setModified(path, timespec{::time(nullptr) - 3600, 0});
+}
+
+void writeInPlace(const QString& path, const QByteArray& bytes)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::write(fd, bytes.constData(), static_cast<std::size_t>(bytes.size())), ssize_t(bytes.size()));
+    ::close(fd);
+}
+
+/// How another program changes the data file between two clicks.
+enum class Edit { InPlaceNewTime, InPlaceTimeKept, ReplacedTimeKept, GrownTimeKept };
+
 } // namespace
+
+Q_DECLARE_METATYPE(Edit)
 
 class TestReadEntry : public QObject
 {
@@ -26,6 +63,8 @@ private slots:
     void readEntryContents();
     void selectedEntryIndex_data();
     void selectedEntryIndex();
+    void clickShowsTheFileAsAnotherProgramLeftIt_data();
+    void clickShowsTheFileAsAnotherProgramLeftIt();
     void clickOnTheLastOf300EntriesOpensIt();
     void clickOnEmptyListDoesNothing();
     void missingDataFileLeavesPaneAndLabel();
@@ -79,6 +118,14 @@ void TestReadEntry::readEntryContents_data()
         << plainDataFile("{----------}\n\n[" + QByteArray(600, 'n') + "]\n" + QByteArray(1500, 'l') + "\n" +
                          QByteArray(998, 'm') + "[z]\n")
         << QString(600, 'n') << QStringList{QString(1500, 'l'), QString(998, 'm') + "[z]", ""};
+
+    // The file is read in pieces of a mebibyte; this header line starts two bytes before one ends.
+    QByteArray padded = plainDataFile("{----------}\n\n[a]\n");
+    const QByteArray padding = QByteArray(98, 'p') + "\n";
+    padded += padding.repeated(((1 << 20) - 200 - diskForm(padded).size()) / (padding.size() + 1));
+    padded += QByteArray((1 << 20) - 2 - diskForm(padded).size() - 2, 'p') + "\n";
+    QTest::newRow("header line across a piece of the read") << padded + "[x]\ny\n\n[z]\n"
+                                                            << "x" << QStringList{"y", ""};
 }
 
 void TestReadEntry::readEntryContents()
@@ -102,6 +149,71 @@ void TestReadEntry::readEntryContents()
     Form1->FlatMemo1->SetLines(kPrevious);
     ReadEntryContents(name, Form1->FlatMemo1, nullptr);
     QCOMPARE(Form1->Label1->text(), QStringLiteral("contents:"));
+    QCOMPARE(Form1->FlatMemo1->Lines(), shown);
+
+    // A file written long ago is read through the section index, with the same result.
+    settle(env.dataFilePath());
+    Form1->FlatMemo1->SetLines(kPrevious);
+    ReadEntryContents(name, Form1->FlatMemo1, nullptr);
+    QCOMPARE(Form1->FlatMemo1->Lines(), shown);
+    ReadEntryContents(name, Form1->FlatMemo1, nullptr);
+    QCOMPARE(Form1->FlatMemo1->Lines(), shown);
+}
+
+void TestReadEntry::clickShowsTheFileAsAnotherProgramLeftIt_data()
+{
+    QTest::addColumn<Edit>("edit");
+    QTest::newRow("rewritten in place, same size, another time") << Edit::InPlaceNewTime;
+    QTest::newRow("rewritten in place, same size, time put back") << Edit::InPlaceTimeKept;
+    QTest::newRow("replaced by another file, same size and time") << Edit::ReplacedTimeKept;
+    QTest::newRow("a line added, time put back") << Edit::GrownTimeKept;
+}
+
+void TestReadEntry::clickShowsTheFileAsAnotherProgramLeftIt()
+{
+    QFETCH(Edit, edit);
+    // The same size before and after, but the section of b moves.
+    const QByteArray before = plainDataFile("{----------}\n\n[a]\nxx\n\n[b]\nold b\n");
+    const QByteArray after = plainDataFile("{----------}\n\n[a]\nxxxx\n\n[b]\nnew\n");
+    TestEnvironment env;
+    env.writeDataFile(before.toStdString());
+    const QString path = env.dataFilePath();
+    settle(path);
+    env.createMainWindow();
+    env.load();
+    Form1->FlatListBox1->SetItemIndex(1);
+    Form1->FlatListBox1Click();
+    QCOMPARE(Form1->FlatMemo1->Lines(), (QStringList{"old b", ""}));
+
+    const timespec written = modifiedOf(path);
+    switch (edit) {
+    case Edit::InPlaceNewTime:
+        writeInPlace(path, diskForm(after));
+        setModified(path, timespec{written.tv_sec - 60, 0});
+        break;
+    case Edit::InPlaceTimeKept:
+        writeInPlace(path, diskForm(after));
+        setModified(path, written);
+        break;
+    case Edit::ReplacedTimeKept: {
+        env.writeRaw(QStringLiteral("other"), diskForm(after).toStdString());
+        setModified(env.filePath(QStringLiteral("other")), written);
+        QVERIFY(::rename(QFile::encodeName(env.filePath(QStringLiteral("other"))).constData(),
+                         QFile::encodeName(path).constData()) == 0);
+        break;
+    }
+    case Edit::GrownTimeKept: {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::Append));
+        file.write("and more\r\n");
+        file.close();
+        setModified(path, written);
+        break;
+    }
+    }
+    const QStringList shown =
+        edit == Edit::GrownTimeKept ? QStringList{"old b", "and more", ""} : QStringList{"new", ""};
+    Form1->FlatListBox1Click();
     QCOMPARE(Form1->FlatMemo1->Lines(), shown);
 }
 

@@ -1,8 +1,9 @@
 #include "widgets/TFlatComboBox.h"
 
-#include <QAbstractItemView>
+#include <QListView>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStringListModel>
 #include <QStyledItemDelegate>
 
 namespace
@@ -25,7 +26,15 @@ TFlatComboBox::TFlatComboBox(QWidget* parent) : QComboBox(parent)
 {
     setEditable(false);
     setInsertPolicy(QComboBox::NoInsert);
+    // The items share the caller's list; every row has one height, so the drop-down lays
+    // out and scrolls a million names as fast as ten.
+    m_model = new QStringListModel(this);
+    setModel(m_model);
     setItemDelegate(new FixedHeightDelegate(this));
+    if (auto* list = qobject_cast<QListView*>(view()))
+        list->setUniformItemSizes(true);
+    // Not measured from the items: the control has its own fixed place.
+    setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     connect(this, &QComboBox::currentIndexChanged, this, [this] {
         if (!m_programChange)
             emit OnChange();
@@ -34,11 +43,7 @@ TFlatComboBox::TFlatComboBox(QWidget* parent) : QComboBox(parent)
 
 QStringList TFlatComboBox::Items() const
 {
-    QStringList items;
-    items.reserve(count());
-    for (int i = 0; i < count(); ++i)
-        items.append(itemText(i));
-    return items;
+    return m_model->stringList();
 }
 
 void TFlatComboBox::SetItems(const QStringList& items)
@@ -46,8 +51,7 @@ void TFlatComboBox::SetItems(const QStringList& items)
     const bool hadChoice = currentIndex() >= 0;
     const QString chosen = currentText();
     m_programChange = true;
-    clear();
-    addItems(items);
+    m_model->setStringList(items);
     setCurrentIndex(hadChoice ? static_cast<int>(items.indexOf(chosen)) : -1);
     m_programChange = false;
 }

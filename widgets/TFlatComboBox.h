@@ -3,6 +3,8 @@
 #include <QComboBox>
 #include <QStringList>
 
+class QStringListModel;
+
 /// Flat-style drop-down list to choose from (no typing), unsorted.
 ///
 /// OnChange fires whenever the user changes the chosen item, with the mouse, the wheel or the
@@ -34,5 +36,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QStringListModel* m_model;
     bool m_programChange = false;
 };
