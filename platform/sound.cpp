@@ -74,8 +74,8 @@ void PlaySoundAsync(const QString& path)
     if (!player)
         return;
     ca_context_cancel(player, clickId);
-    // Never cached: the server would otherwise keep the first sound it was given under this
-    // file's name, and a file replaced while the program runs would not be heard.
+    // Never kept in the server's sample cache: a file replaced while the program runs is
+    // heard as it is now at the next click.
     ca_context_play(player, clickId, CA_PROP_MEDIA_FILENAME, QFile::encodeName(path).constData(),
                     CA_PROP_MEDIA_ROLE, "event", CA_PROP_CANBERRA_CACHE_CONTROL, "never", nullptr);
 }
