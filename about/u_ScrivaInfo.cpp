@@ -100,7 +100,7 @@ TForm2::TForm2()
     Image1->setPixmap(transparentPicture(QStringLiteral(":/resources/about.png")));
     Image1->setToolTip(HomepageDisplayAddress());
 
-    Label1 = new QLabel(QStringLiteral("Scriva 1.9"), this);
+    Label1 = new QLabel(QStringLiteral("Scriva " SCRIVA_VERSION), this);
     Label1->setGeometry(180, 3, 92, 22);
     QFont titleFont(QStringLiteral("Times New Roman"));
     titleFont.setStyleHint(QFont::Serif);

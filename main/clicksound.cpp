@@ -3,17 +3,16 @@
 
 #include "platform/sound.h"
 
-#include <QFileInfo>
 #include <QTimer>
 
 void TForm1::KlickSoundExecute()
 {
-    // Looked up anew at every call, in the program's own folder, whatever the executable is
-    // called; a folder of that name is no sound.
-    const QString path = platform::ProgramFolder() + QStringLiteral("klick.wav");
     if (ActionList1->Tag != 0)
         return;
-    if (QFileInfo(path).isFile())
+    // Looked up anew at every click, so a sound file put in, taken away or replaced while
+    // the program runs counts from the next click on.
+    const QString path = platform::FindSoundFile(QStringLiteral("klick.wav"));
+    if (!path.isEmpty())
         platform::PlaySoundAsync(path);
     ActionList1->Tag = 1;
     // A store operation may have ended the period early while the timer still runs; its tick

@@ -1,8 +1,10 @@
 #include "platform/sound.h"
 
 #include <QCoreApplication>
-#include <QSoundEffect>
-#include <QUrl>
+#include <QFile>
+#include <QFileInfo>
+#include <canberra.h>
+#include <memory>
 
 namespace platform
 {
@@ -21,12 +23,43 @@ QString& programFolderOverride()
     return folder;
 }
 
-QSoundEffect& player()
+QString& installedDataFolderOverride()
 {
-    // Created on first use, so that a start without a click loads no audio back end, and
-    // owned by the application so that it goes before the audio system does.
-    static QSoundEffect* effect = new QSoundEffect(QCoreApplication::instance());
-    return *effect;
+    static QString folder;
+    return folder;
+}
+
+QString withSlash(QString folder)
+{
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder;
+}
+
+// Every click plays under the same id, so cancelling it cuts off the one still playing.
+constexpr uint32_t clickId = 1;
+
+struct ContextDeleter {
+    void operator()(ca_context* context) const { ca_context_destroy(context); }
+};
+using Context = std::unique_ptr<ca_context, ContextDeleter>;
+
+Context makeContext()
+{
+    ca_context* context = nullptr;
+    if (ca_context_create(&context) != CA_SUCCESS)
+        return {};
+    ca_context_change_props(context, CA_PROP_APPLICATION_NAME, "Scriva", CA_PROP_APPLICATION_ID, "scriva",
+                            CA_PROP_APPLICATION_ICON_NAME, "scriva", nullptr);
+    return Context(context);
+}
+
+/// Made at the first click, so a start without one loads no sound back end and connects to
+/// no sound server.
+ca_context* context()
+{
+    static Context current = makeContext();
+    return current.get();
 }
 
 } // namespace
@@ -37,22 +70,36 @@ void PlaySoundAsync(const QString& path)
         recorder()(path);
         return;
     }
-    QSoundEffect& effect = player();
-    const QUrl source = QUrl::fromLocalFile(path);
-    effect.stop();
-    if (effect.source() != source)
-        effect.setSource(source);
-    effect.play();
+    ca_context* player = context();
+    if (!player)
+        return;
+    ca_context_cancel(player, clickId);
+    // Never kept in the server's sample cache: a file replaced while the program runs is
+    // heard as it is now at the next click.
+    ca_context_play(player, clickId, CA_PROP_MEDIA_FILENAME, QFile::encodeName(path).constData(),
+                    CA_PROP_MEDIA_ROLE, "event", CA_PROP_CANBERRA_CACHE_CONTROL, "never", nullptr);
 }
 
 QString ProgramFolder()
 {
-    QString folder = programFolderOverride();
-    if (folder.isEmpty())
-        folder = QCoreApplication::applicationDirPath();
-    if (!folder.endsWith(QLatin1Char('/')))
-        folder += QLatin1Char('/');
-    return folder;
+    const QString& folder = programFolderOverride();
+    return withSlash(folder.isEmpty() ? QCoreApplication::applicationDirPath() : folder);
+}
+
+QString InstalledDataFolder()
+{
+    const QString& folder = installedDataFolderOverride();
+    return withSlash(folder.isEmpty() ? QStringLiteral(SCRIVA_INSTALLED_DATA_DIR) : folder);
+}
+
+QString FindSoundFile(const QString& name)
+{
+    for (const QString& folder : {ProgramFolder(), InstalledDataFolder()}) {
+        const QString path = folder + name;
+        if (QFileInfo(path).isFile())
+            return path;
+    }
+    return {};
 }
 
 SoundRecorder SetSoundRecorder(SoundRecorder next)
@@ -65,6 +112,11 @@ SoundRecorder SetSoundRecorder(SoundRecorder next)
 void SetProgramFolderForTesting(const QString& folder)
 {
     programFolderOverride() = folder;
+}
+
+void SetInstalledDataFolderForTesting(const QString& folder)
+{
+    installedDataFolderOverride() = folder;
 }
 
 } // namespace platform

@@ -6,12 +6,20 @@
 namespace platform
 {
 
-/// Starts playing a wave file and returns at once; a new sound cuts off the one still
-/// playing. Silent without an audio device. The player is created at the first call.
+/// Starts playing a wave file as the desktop's event sound and returns at once; a new sound
+/// cuts off the one still playing. Silent without a sound server or device. The sound
+/// context is made at the first call, and the file is read anew at every call.
 void PlaySoundAsync(const QString& path);
 
 /// The folder of the program's executable, ending with '/'.
 QString ProgramFolder();
+
+/// The folder the installed program keeps its data in (<prefix>/share/scriva/), ending with '/'.
+QString InstalledDataFolder();
+
+/// The sound file `name` as it lies now: in the program's folder first, then in the installed
+/// data folder. Empty when neither holds a file of that name (a folder is no sound).
+QString FindSoundFile(const QString& name);
 
 /// Receives the paths that would be played (tests). Empty restores the real player.
 using SoundRecorder = std::function<void(const QString& path)>;
@@ -19,5 +27,7 @@ SoundRecorder SetSoundRecorder(SoundRecorder recorder);
 
 /// Makes ProgramFolder() answer `folder` (tests); an empty text restores the real folder.
 void SetProgramFolderForTesting(const QString& folder);
+/// Makes InstalledDataFolder() answer `folder` (tests); an empty text restores the real one.
+void SetInstalledDataFolderForTesting(const QString& folder);
 
 } // namespace platform

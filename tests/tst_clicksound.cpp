@@ -8,6 +8,7 @@
 #include "widgets/TFlatMemo.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QThread>
 #include <QtTest>
 
@@ -21,23 +22,32 @@ std::string dataFile(bool mini)
            "\n[Alpha]\nfirst\n\n[Beta]\nsecond\n";
 }
 
-/// A main window with a program folder of its own, where the sound file can be put and taken.
+/// A main window with a program folder and an installed data folder of its own, where the
+/// sound file can be put and taken.
 struct SoundFixture {
     TestEnvironment env;
     QTemporaryDir programFolder;
+    QTemporaryDir installedFolder;
 
     SoundFixture()
     {
         platform::SetProgramFolderForTesting(programFolder.path());
+        platform::SetInstalledDataFolderForTesting(installedFolder.path());
         env.writeDataFile(dataFile(false));
         env.createMainWindow();
     }
-    ~SoundFixture() { platform::SetProgramFolderForTesting({}); }
+    ~SoundFixture()
+    {
+        platform::SetProgramFolderForTesting({});
+        platform::SetInstalledDataFolderForTesting({});
+    }
 
     QString soundPath() const { return programFolder.filePath(QStringLiteral("klick.wav")); }
-    void putSoundFile() const
+    QString installedSoundPath() const { return installedFolder.filePath(QStringLiteral("klick.wav")); }
+    void putSoundFile() const { putSoundFile(soundPath()); }
+    static void putSoundFile(const QString& path)
     {
-        QFile file(soundPath());
+        QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("RIFF");
     }
@@ -138,6 +148,50 @@ private slots:
         QCOMPARE(f.env.sounds.size(), 1);
     }
 
+    void programFolderComesBeforeTheInstalledOne_data()
+    {
+        QTest::addColumn<QString>("programFolder");
+        QTest::addColumn<QString>("installedFolder");
+        QTest::addColumn<QString>("played");
+        QTest::newRow("in both") << "file"
+                                 << "file"
+                                 << "program";
+        QTest::newRow("only beside the program") << "file"
+                                                 << ""
+                                                 << "program";
+        QTest::newRow("only installed") << ""
+                                        << "file"
+                                        << "installed";
+        QTest::newRow("a folder beside the program") << "folder"
+                                                     << "file"
+                                                     << "installed";
+        QTest::newRow("in neither") << ""
+                                    << "folder"
+                                    << "";
+    }
+
+    void programFolderComesBeforeTheInstalledOne()
+    {
+        QFETCH(QString, programFolder);
+        QFETCH(QString, installedFolder);
+        QFETCH(QString, played);
+        SoundFixture f;
+        const auto put = [](const QString& what, const QString& path) {
+            if (what == QLatin1String("file"))
+                SoundFixture::putSoundFile(path);
+            else if (what == QLatin1String("folder"))
+                QVERIFY(QDir().mkdir(path));
+        };
+        put(programFolder, f.soundPath());
+        put(installedFolder, f.installedSoundPath());
+        SoundFixture::press();
+        const QString expected = played == QLatin1String("program")     ? f.soundPath()
+                                 : played == QLatin1String("installed") ? f.installedSoundPath()
+                                                                        : QString();
+        QCOMPARE(f.env.sounds, expected.isEmpty() ? QStringList() : QStringList{expected});
+        QCOMPARE(Form1->ActionList1->Tag, 1);
+    }
+
     void folderNamedLikeTheSoundIsNoSound()
     {
         SoundFixture f;
@@ -179,13 +233,22 @@ private slots:
 
     void realPlayerNeitherCrashesNorWaits()
     {
-        // Through the real player, which is silent where there is no audio device.
+        // Through the real player, which is silent where there is no sound server.
         SoundFixture f;
         const QString wav =
             qEnvironmentVariable("SCRIVA_SOURCE_DIR") + QStringLiteral("/resources/klick.wav");
         QVERIFY2(QFile::exists(wav), qPrintable(wav));
         QVERIFY(QFile::copy(wav, f.soundPath()));
         platform::SetSoundRecorder({});
+        // A server named but not there: the player must neither wait for it nor start one.
+        const QByteArray server = qgetenv("PULSE_SERVER");
+        qputenv("PULSE_SERVER", QFile::encodeName(f.programFolder.filePath(QStringLiteral("no-server"))));
+        const auto restore = qScopeGuard([&server] {
+            if (server.isNull())
+                qunsetenv("PULSE_SERVER");
+            else
+                qputenv("PULSE_SERVER", server);
+        });
 
         SoundFixture::press();
         platform::PlaySoundAsync(f.soundPath()); // cuts off the first one

@@ -3,7 +3,9 @@
 set -euo pipefail
 packages=(
     build-essential cmake
-    qt6-base-dev qt6-multimedia-dev libgl-dev qt6-qpa-plugins
+    qt6-base-dev libgl-dev qt6-qpa-plugins
+    pkg-config libcanberra-dev libcanberra-pulse
+    pulseaudio pulseaudio-utils
     xvfb xauth x11-utils trayer xdotool
     libbenchmark-dev
     clang-14 libclang-rt-14-dev

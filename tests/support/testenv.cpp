@@ -34,6 +34,8 @@ TestEnvironment::TestEnvironment()
     platform::SetMessageHandler(
         [this](const QString& text, bool isError) { (isError ? errors : messages).append(text); });
     platform::SetSoundRecorder([this](const QString& path) { sounds.append(path); });
+    // An installed copy of the program on this machine must not lend the tests its sound.
+    platform::SetInstalledDataFolderForTesting(m_home.filePath(QStringLiteral("share/scriva")));
     platform::SetShellRecorder({[this](const QString& page) { webPages.append(page); },
                                 [this](const QString& program) {
                                     startedPrograms.append(program);
@@ -50,6 +52,7 @@ TestEnvironment::~TestEnvironment()
     Form1 = nullptr;
     platform::SetMessageHandler({});
     platform::SetSoundRecorder({});
+    platform::SetInstalledDataFolderForTesting({});
     platform::SetShellRecorder({});
 }
 
