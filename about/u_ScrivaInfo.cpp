@@ -86,7 +86,7 @@ TForm2::TForm2()
     FlatMemo2 = makeReadOnlyMemo(this, QRect(3, 142, 292, 20), Qt::PointingHandCursor);
     // The frame takes the dialog's colour too: only the underlined blue text shows.
     setColour(FlatMemo2, QPalette::WindowText, colors::Light3D());
-    setColour(FlatMemo2, QPalette::Text, colors::Blue());
+    setColour(FlatMemo2, QPalette::Text, colors::LinkText(colors::Light3D()));
     QFont linkFont = WindowFont();
     linkFont.setUnderline(true);
     FlatMemo2->setFont(linkFont);
@@ -102,12 +102,10 @@ TForm2::TForm2()
 
     Label1 = new QLabel(QStringLiteral("Scriva " SCRIVA_VERSION), this);
     Label1->setGeometry(180, 3, 92, 22);
-    QFont titleFont(QStringLiteral("Times New Roman"));
-    titleFont.setStyleHint(QFont::Serif);
-    titleFont.setPixelSize(19);
+    QFont titleFont = SerifFont(19);
     titleFont.setBold(true);
     Label1->setFont(titleFont);
-    setColour(Label1, QPalette::WindowText, colors::Teal());
+    setColour(Label1, QPalette::WindowText, colors::TealText(colors::Light3D()));
     // The label sizes itself to its text: a wider stand-in for the font must not cut it.
     Label1->resize(std::max(Label1->width(), Label1->sizeHint().width()), Label1->height());
 }

@@ -16,6 +16,7 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QShortcut>
 
 TForm3* Form3 = nullptr;
 
@@ -66,9 +67,6 @@ TFlatComboBox* makeChoiceList(QWidget* parent, const QRect& bounds)
 {
     auto* list = new TFlatComboBox(parent);
     list->setGeometry(bounds);
-    QPalette palette = list->palette();
-    palette.setColor(QPalette::Base, Qt::white);
-    list->setPalette(palette);
     return list;
 }
 
@@ -159,6 +157,18 @@ TForm3::TForm3()
     GroupBox5 = makeGroupBox(QStringLiteral("Please choose an entry:"), Panel3, QRect(7, 48, 171, 47));
     FlatComboBox2 = makeChoiceList(GroupBox5, QRect(8, 18, 153, 21));
     Panel3->hide();
+
+    // The tabs switch from anywhere in the dialog as well, as a tab dialog's do; the keys
+    // take the same way as a press on the tab.
+    const auto switchBy = [this](int steps) {
+        return [this, steps] {
+            FlatTabControl1->SelectTabCyclic(steps);
+        };
+    };
+    new QShortcut(QKeySequence::NextChild, this, switchBy(1));
+    new QShortcut(QKeySequence::PreviousChild, this, switchBy(-1));
+    new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageDown), this, switchBy(1));
+    new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageUp), this, switchBy(-1));
 
     FlatTabControl1->setFocus();
 }

@@ -6,6 +6,7 @@
 #include "store/notestore.h"
 #include "store/sectionindex.h"
 #include "widgets/TDFSToolBar.h"
+#include "widgets/TElidedLabel.h"
 #include "widgets/TFlatButton.h"
 #include "widgets/TFlatListBox.h"
 #include "widgets/TFlatMemo.h"
@@ -37,6 +38,9 @@ void ResetScrivaUnitState()
 
 namespace
 {
+
+// The read-only pane of the opened entry's lines.
+constexpr QRect kEntryPane(88, 40, 138, 97);
 
 QWidget* makePanel(QWidget* parent, const QRect& bounds, const QColor& color)
 {
@@ -101,8 +105,10 @@ void TForm1::createControls()
     Panel1 = makePanel(DFSToolBar1->Contents(), QRect(0, 2, 237, 244), colors::ButtonFace());
     Panel2 = makePanel(Panel1, QRect(0, 0, 233, 152), colors::Light3D());
 
-    Label1 = new QLabel(QStringLiteral("contents:"), Panel2);
+    Label1 = new TElidedLabel(QStringLiteral("contents:"), Panel2);
     Label1->move(89, 27);
+    // An entry's name is shown up to the pane's right edge, cut there when it is longer.
+    Label1->setMaximumWidth(kEntryPane.right() + 1 - Label1->x());
     Label1->adjustSize();
 
     FlatListBox1 = new TFlatListBox(Panel2);
@@ -110,7 +116,7 @@ void TForm1::createControls()
     connect(FlatListBox1, &TFlatListBox::OnClick, this, &TForm1::FlatListBox1Click);
 
     FlatMemo1 = new TFlatMemo(Panel2);
-    FlatMemo1->setGeometry(88, 40, 138, 97);
+    FlatMemo1->setGeometry(kEntryPane);
     FlatMemo1->SetReadOnly(true);
     FlatMemo1->SetFlatColor(colors::Light3D());
     FlatMemo1->SetFocusColor(colors::Light3D());

@@ -53,7 +53,7 @@ private slots:
         QCOMPARE(Form2->Image1->toolTip(), HomepageDisplayAddress());
         // Drawn transparent: where the picture has its background, the dialog's colour shows.
         const QImage shown = Form2->grab().toImage();
-        QCOMPARE(shown.pixelColor(Form2->Image1->geometry().bottomLeft()), colors::Light3D());
+        QCOMPARE(shown.pixelColor(Form2->Image1->geometry().bottomLeft()).rgb(), colors::Light3D().rgb());
 
         const QStringList contact = Form2->FlatMemo1->Lines();
         QVERIFY(contact.size() >= 4);

@@ -180,13 +180,6 @@ private slots:
         QCOMPARE(Form3->FlatTabControl1->TabIndex(), activeTab);
         QCOMPARE(Notebook::visiblePanels(), QStringList{visiblePanel});
         QCOMPARE(changes.count(), tabChanges);
-
-        // Keys never switch the tab.
-        Form3->FlatTabControl1->setFocus();
-        QTest::keyClick(Form3->FlatTabControl1, Qt::Key_Right);
-        QTest::keyClick(Form3->FlatTabControl1, Qt::Key_Tab, Qt::ControlModifier);
-        QCOMPARE(Form3->FlatTabControl1->TabIndex(), activeTab);
-        QCOMPARE(changes.count(), tabChanges);
     }
 
     void listsFollowTheMainListWithoutCopies()

@@ -20,4 +20,8 @@ void TFlatButton::paintEvent(QPaintEvent*)
     painter.drawRect(frame);
     painter.setPen(palette().color(QPalette::ButtonText));
     painter.drawText(rect().translated(down ? 1 : 0, down ? 1 : 0), Qt::AlignCenter, text());
+    if (hasFocus()) {
+        painter.setPen(QPen(palette().color(QPalette::ButtonText), 1, Qt::DotLine));
+        painter.drawRect(frame.adjusted(2, 2, -2, -2));
+    }
 }

@@ -2,7 +2,8 @@
 
 #include <QPushButton>
 
-/// Flat-style push button: a thin border, no 3-D bevel. OnClick is QPushButton::clicked.
+/// Flat-style push button: a thin border, no 3-D bevel, a dotted frame inside it while it has
+/// the focus. OnClick is QPushButton::clicked.
 class TFlatButton : public QPushButton
 {
     Q_OBJECT

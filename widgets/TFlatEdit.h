@@ -5,7 +5,7 @@
 #include <QLineEdit>
 
 /// Flat-style one-line text field: a thin border, its face in FlatColor while it has neither
-/// the focus nor the mouse over it, in FocusColor (white by default) while it has either.
+/// the focus nor the mouse over it, in FocusColor (clWindow by default) while it has either.
 class TFlatEdit : public TFlatFace<QLineEdit>
 {
     Q_OBJECT

@@ -7,11 +7,15 @@
 #include <QWidget>
 
 /// The face of the flat text controls: FlatColor while the control has neither the focus nor
-/// the mouse over it, FocusColor (white by default) while it has either.
+/// the mouse over it, FocusColor (clWindow, white in a light theme, by default) while it has either.
 template <typename Base> class TFlatFace : public Base
 {
 public:
-    explicit TFlatFace(QWidget* parent) : Base(parent), m_flatColor(this->palette().color(QPalette::Base)) {}
+    explicit TFlatFace(QWidget* parent)
+        : Base(parent), m_flatColor(this->palette().color(QPalette::Base)),
+          m_focusColor(this->palette().color(QPalette::Base))
+    {
+    }
 
     void SetFlatColor(const QColor& color)
     {
@@ -59,6 +63,6 @@ private:
     }
 
     QColor m_flatColor;
-    QColor m_focusColor{Qt::white};
+    QColor m_focusColor;
     bool m_hovered = false;
 };

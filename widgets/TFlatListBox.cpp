@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <QWheelEvent>
 #include <algorithm>
 #include <numeric>
@@ -12,9 +13,7 @@ TFlatListBox::TFlatListBox(QWidget* parent) : QWidget(parent)
     m_collator.setCaseSensitivity(Qt::CaseInsensitive);
     setFocusPolicy(Qt::StrongFocus);
     setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    setPalette(palette);
+    setBackgroundRole(QPalette::Base);
 }
 
 int TFlatListBox::Count() const
@@ -176,9 +175,8 @@ int TFlatListBox::rowAt(int y) const
 namespace
 {
 
-void drawArrow(QPainter& painter, const QRect& strip, bool up, bool enabled)
+void drawArrow(QPainter& painter, const QRect& strip, bool up, const QColor& colour)
 {
-    const QColor colour = enabled ? QColor(Qt::black) : QColor(160, 160, 160);
     const QPoint centre = strip.center();
     QPolygon arrow;
     if (up)
@@ -194,6 +192,22 @@ void drawArrow(QPainter& painter, const QRect& strip, bool up, bool enabled)
 
 } // namespace
 
+QRect TFlatListBox::rowRect(int index) const
+{
+    const int h = rowHeight();
+    return {1, kScrollStripHeight + (index - m_top) * h, width() - 2, h};
+}
+
+QRect TFlatListBox::textRect(int index) const
+{
+    return rowRect(index).adjusted(2, 0, -1, 0);
+}
+
+QString TFlatListBox::ShownText(int index) const
+{
+    return fontMetrics().elidedText(Item(index), Qt::ElideRight, textRect(index).width());
+}
+
 void TFlatListBox::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -201,27 +215,50 @@ void TFlatListBox::paintEvent(QPaintEvent*)
     const QRect bottom(0, height() - kScrollStripHeight, width(), kScrollStripHeight);
     painter.fillRect(top, palette().color(QPalette::Button));
     painter.fillRect(bottom, palette().color(QPalette::Button));
-    drawArrow(painter, top, true, CanScrollUp());
-    drawArrow(painter, bottom, false, CanScrollDown());
+    const QColor arrow = palette().color(QPalette::ButtonText);
+    const QColor greyedArrow(160, 160, 160);
+    drawArrow(painter, top, true, CanScrollUp() ? arrow : greyedArrow);
+    drawArrow(painter, bottom, false, CanScrollDown() ? arrow : greyedArrow);
 
     const int rows = visibleRows();
-    const int h = rowHeight();
     painter.setClipRect(0, kScrollStripHeight, width(), height() - 2 * kScrollStripHeight);
-    for (int i = 0; i < rows + 1 && m_top + i < Count(); ++i) {
-        const int index = m_top + i;
-        const QRect row(1, kScrollStripHeight + i * h, width() - 2, h);
+    for (int index = m_top; index < m_top + rows + 1 && index < Count(); ++index) {
         if (index == m_selected) {
-            painter.fillRect(row, palette().color(QPalette::Highlight));
+            painter.fillRect(rowRect(index), palette().color(QPalette::Highlight));
             painter.setPen(palette().color(QPalette::HighlightedText));
         } else {
             painter.setPen(palette().color(QPalette::Text));
         }
-        painter.drawText(row.adjusted(2, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, m_items.at(index));
+        painter.drawText(textRect(index), Qt::AlignVCenter | Qt::AlignLeft, ShownText(index));
+    }
+    if (hasFocus()) {
+        // The focus frame stands around the current row: the marked one, or the first shown.
+        const int current = m_selected >= 0 ? m_selected : m_top;
+        const QRect frame = rowRect(current);
+        painter.setPen(QPen(palette().color(m_selected >= 0 ? QPalette::HighlightedText : QPalette::Text), 1,
+                            Qt::DotLine));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(frame.adjusted(0, 0, -1, -1));
     }
     painter.setClipping(false);
-    painter.setPen(palette().color(QPalette::Dark));
+    painter.setPen(palette().color(hasFocus() ? QPalette::Highlight : QPalette::Dark));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+bool TFlatListBox::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        // A name cut short for its width shows whole in the tool tip.
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const int row = rowAt(help->pos().y());
+        if (row >= 0 && ShownText(row) != Item(row))
+            QToolTip::showText(help->globalPos(), Item(row), this, rowRect(row));
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void TFlatListBox::mousePressEvent(QMouseEvent* event)

@@ -12,7 +12,9 @@
 /// selection mark per item; a click on an item marks it and clears all other marks.
 /// Its scroll bars are two strips 11 pixels high, one across the top with an up arrow and
 /// one across the bottom with a down arrow, each arrow greyed when there is nothing to
-/// scroll that way.
+/// scroll that way. A name too wide for its row is cut with "…" and shows whole in its
+/// tool tip. While the list has the focus its frame takes the highlight colour and a dotted
+/// frame marks the current row.
 class TFlatListBox : public QWidget
 {
     Q_OBJECT
@@ -41,6 +43,9 @@ public:
     bool CanScrollDown() const;
     void ScrollBy(int rows);
 
+    /// The item's text as the list draws it: cut with "…" when it is wider than its row.
+    QString ShownText(int index) const;
+
     static constexpr int kScrollStripHeight = 11;
 
 signals:
@@ -48,6 +53,7 @@ signals:
     void OnClick();
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -59,6 +65,9 @@ private:
     int rowHeight() const;
     int visibleRows() const;
     int rowAt(int y) const;
+    /// The row of item `index`, in the list's coordinates, where it is drawn when scrolled into view.
+    QRect rowRect(int index) const;
+    QRect textRect(int index) const;
     /// Indexes of `names` in sorted order, each name that equals an earlier one left out.
     std::vector<int> sortedUniqueOrder(const QStringList& names) const;
 

@@ -1,7 +1,9 @@
 #include "widgets/TFlatTabControl.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
 
 namespace
 {
@@ -51,15 +53,37 @@ int TFlatTabControl::TabAt(const QPoint& point) const
     return -1;
 }
 
+void TFlatTabControl::SelectTab(int index)
+{
+    if (index < 0 || index >= m_tabs.size() || index == m_index)
+        return;
+    m_index = index;
+    update();
+    emit OnTabChanged();
+}
+
+void TFlatTabControl::SelectTabCyclic(int steps)
+{
+    const auto count = static_cast<int>(m_tabs.size());
+    if (count > 0)
+        SelectTab(((std::max(m_index, 0) + steps) % count + count) % count);
+}
+
 void TFlatTabControl::mousePressEvent(QMouseEvent* event)
 {
-    const int tab = TabAt(event->position().toPoint());
-    if (tab >= 0 && tab != m_index) {
-        m_index = tab;
-        update();
-        emit OnTabChanged();
-    }
+    SelectTab(TabAt(event->position().toPoint()));
     QWidget::mousePressEvent(event);
+}
+
+void TFlatTabControl::keyPressEvent(QKeyEvent* event)
+{
+    // Like a tab bar's arrows, Left and Right stop at the ends.
+    if (event->key() == Qt::Key_Left && event->modifiers() == Qt::NoModifier && m_index > 0)
+        SelectTab(m_index - 1);
+    else if (event->key() == Qt::Key_Right && event->modifiers() == Qt::NoModifier)
+        SelectTab(m_index + 1);
+    else
+        QWidget::keyPressEvent(event);
 }
 
 void TFlatTabControl::paintEvent(QPaintEvent*)

@@ -6,10 +6,11 @@
 /// Flat-style strip of tabs along the top edge, kTabHeight pixels high, above a framed body
 /// that holds the pages' controls (its children).
 ///
-/// OnTabChanged fires only when the user presses a mouse button, any button, over a tab other
-/// than the active one, after TabIndex() has taken the new tab; pressing on the active tab,
-/// the keyboard and SetTabIndex() fire nothing. Showing the page that belongs to a tab is the
-/// owner's business.
+/// OnTabChanged fires when the user picks a tab other than the active one, after TabIndex() has
+/// taken the new tab: with a press of any mouse button over it, with Left or Right while the
+/// strip has the focus, or through the owner's shortcuts (SelectTab()). Picking the active tab
+/// and SetTabIndex() fire nothing. Showing the page that belongs to a tab is the owner's
+/// business.
 class TFlatTabControl : public QWidget
 {
     Q_OBJECT
@@ -21,6 +22,11 @@ public:
 
     int TabIndex() const { return m_index; }
     void SetTabIndex(int index);
+    /// Makes `index` the active tab as the user's press on it does: OnTabChanged fires when it
+    /// was not active. An index out of range does nothing.
+    void SelectTab(int index);
+    /// Selects the tab `steps` places on, wrapping around at either end.
+    void SelectTabCyclic(int steps);
 
     /// The tab's rectangle in the control's coordinates; empty for an index out of range.
     QRect TabRect(int index) const;
@@ -35,6 +41,7 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QStringList m_tabs;
