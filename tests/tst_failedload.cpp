@@ -183,6 +183,11 @@ void TestFailedLoad::unprivilegedUser()
     }
     const QString before = describe(env.dataFilePath());
 
+    // A copy of this program where the spare user may run it, wherever the build lies.
+    const QString self = QFileInfo(dataHome).path() + QStringLiteral("/tst_failedload");
+    QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), self));
+    QVERIFY(QFile::setPermissions(self, QFile::permissions(self) | QFile::ExeOther | QFile::ReadOther));
+
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(kChildHome), dataHome);
