@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QtTest>
 #include <cerrno>
+#include <cstdio>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,7 +77,10 @@ int runAsChild(int argc, char** argv)
     TestEnvironment env;
     qputenv("XDG_DATA_HOME", qgetenv(kChildHome));
     const QStringList messages = loadThenTryEveryWriter(env);
-    return messages == kEveryWriterWarned ? 0 : 1;
+    if (messages == kEveryWriterWarned)
+        return 0;
+    std::fprintf(stderr, "messages shown: %s\n", qPrintable(messages.join(QStringLiteral(" | "))));
+    return 1;
 }
 
 } // namespace
@@ -182,6 +186,11 @@ void TestFailedLoad::unprivilegedUser()
         QCOMPARE(::chmod(dataFile.constData(), 0644), 0);
     }
     const QString before = describe(env.dataFilePath());
+
+    // A copy of this program where the spare user may run it, wherever the build lies.
+    const QString self = QFileInfo(dataHome).path() + QStringLiteral("/tst_failedload");
+    QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), self));
+    QVERIFY(QFile::setPermissions(self, QFile::permissions(self) | QFile::ExeOther | QFile::ReadOther));
 
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
