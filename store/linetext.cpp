@@ -30,7 +30,7 @@ void keepOneLine(QString& text)
 
 std::string toBytes(const QString& text)
 {
-    return text.toLocal8Bit().toStdString();
+    return text.toUtf8().toStdString();
 }
 
 QString fromCp1252(std::string_view bytes)

@@ -13,7 +13,8 @@
 namespace store
 {
 
-/// Text as it is written for what the user sees: the system's 8-bit encoding (UTF-8).
+/// Text as it is written for what the user sees: UTF-8, which fromBytes() reads back the
+/// same on every system.
 std::string toBytes(const QString& text);
 
 /// Windows-1252: one character per byte. The five bytes the code page leaves undefined

@@ -2,6 +2,7 @@
 // restart: after each, exactly one copy runs, it has loaded the file, and the file holds
 // what the user did. The program runs on a private Xvfb display and is driven with xdotool,
 // as a user would drive it; the positions to click are taken from the windows themselves.
+// An end signal that reaches the program on its way to the restart cancels the restart.
 #include "editor/u_ScrivaEinst.h"
 #include "main/u_Scriva.h"
 #include "support/testenv.h"
@@ -23,6 +24,7 @@
 #include <functional>
 #include <optional>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 namespace
@@ -313,6 +315,15 @@ public:
 
     qint64 firstPid() const { return m_firstPid; }
 
+    /// Which file the data file's name stands for now: a replacement gives a new one.
+    ino_t dataFileId() const
+    {
+        struct stat info {
+        };
+        const QByteArray path = QFile::encodeName(m_dataFolder + QStringLiteral("ScrivaIt.ini"));
+        return ::stat(path.constData(), &info) == 0 ? info.st_ino : 0;
+    }
+
 private:
     QTemporaryDir m_home;
     QString m_executable;
@@ -325,6 +336,17 @@ private:
     qint64 m_firstPid = 0;
     mutable QSet<qint64> m_seen;
 };
+
+/// Whether the process is stopped (by SIGSTOP): the state letter in /proc/<pid>/stat.
+bool isStopped(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray stat = file.readAll();
+    const qsizetype nameEnd = stat.lastIndexOf(')');
+    return nameEnd >= 0 && stat.mid(nameEnd + 2, 1) == "T";
+}
 
 QString describe(const QList<qint64>& pids)
 {
@@ -411,6 +433,70 @@ private slots:
         ::kill(static_cast<pid_t>(copy), SIGTERM);
         QVERIFY(waitUntil([&] { return desktop.copies().isEmpty(); }));
         QCOMPARE(notebookOf(desktop.dataFile()), notebookOf(kStartFile));
+    }
+
+    void endSignalWhileEndingForRestart_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGINT") << SIGINT;
+        QTest::newRow("SIGHUP") << SIGHUP;
+    }
+
+    void endSignalWhileEndingForRestart()
+    {
+        QFETCH(int, signal);
+        // Enough entries that each rewrite takes a moment, so the program can be caught
+        // between the erase and the start of the new copy.
+        std::string entries;
+        for (int i = 1; i <= 20000; ++i)
+            entries += "\n[n" + std::to_string(100000 + i) + "]\na line of the entry\n";
+        const std::string notebook = kStartFile + entries;
+        const std::string erased = "\n[n100001]\na line of the entry\n";
+        const std::string afterErase = kStartFile + entries.substr(erased.size());
+
+        bool caught = false;
+        for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+            Desktop desktop;
+            QVERIFY2(desktop.startDisplay(), "Xvfb did not start");
+            desktop.writeDataFile(notebook);
+            QVERIFY(desktop.startProgram());
+            const qint64 copy = desktop.firstPid();
+            const Geometry main = waitForLoadedCopy(desktop, -1);
+            QVERIFY2(!main.window.isEmpty(), qPrintable(desktop.logTail()));
+
+            // Erase the second name of the list, "n100001".
+            const Geometry options = openOptions(desktop, main);
+            QVERIFY2(!options.window.isEmpty(), "the options dialog did not come up");
+            QVERIFY(desktop.click(options, m_points.tab[2]));
+            QVERIFY(desktop.click(options, m_points.eraseList, 5));
+            QVERIFY(desktop.click(options, m_points.eraseList, 5));
+            // The press waits for the program, which is frozen until the watch below runs.
+            const ino_t before = desktop.dataFileId();
+            ::kill(static_cast<pid_t>(copy), SIGSTOP);
+            QVERIFY(waitUntil([&] { return isStopped(copy); }, 10000));
+            QVERIFY(desktop.click(options, m_points.eraseButton));
+            ::kill(static_cast<pid_t>(copy), SIGCONT);
+            // The file is replaced by the erase: the program now runs towards its restart.
+            // Frozen there, it gets the signal; caught in time when no new copy runs yet.
+            const QDeadlineTimer deadline(kWaitMs);
+            while (desktop.dataFileId() == before && !deadline.hasExpired())
+                QThread::usleep(100);
+            ::kill(static_cast<pid_t>(copy), SIGSTOP);
+            const bool stopped = waitUntil([&] { return isStopped(copy); }, 3000);
+            caught = stopped && desktop.copies() == QList<qint64>{copy};
+            ::kill(static_cast<pid_t>(copy), signal);
+            ::kill(static_cast<pid_t>(copy), SIGCONT);
+            if (!caught)
+                continue;
+
+            // It ends with its exit save, and nothing comes up after it.
+            QVERIFY(waitUntil([&] { return !desktop.copies().contains(copy); }));
+            QThread::msleep(1000);
+            QVERIFY2(desktop.copies().isEmpty(), qPrintable(describe(desktop.copies()) + desktop.logTail()));
+            QVERIFY(desktop.dataFile() == afterErase);
+        }
+        QVERIFY2(caught, "the program was never caught before its new copy started");
     }
 
 private:
