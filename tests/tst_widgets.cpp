@@ -56,6 +56,15 @@ struct BarWindow {
     }
 };
 
+/// A list of `count` numbered names, `width` digits each.
+QStringList numberedNames(int count, int width)
+{
+    QStringList names;
+    for (int i = 0; i < count; ++i)
+        names.append(QStringLiteral("entry %1").arg(i, width, 10, QLatin1Char('0')));
+    return names;
+}
+
 } // namespace
 
 class TestWidgets : public QObject
@@ -125,10 +134,7 @@ private slots:
         // Far more items than a fixed table of marks would hold.
         TFlatListBox list;
         list.resize(79, 138);
-        QStringList names;
-        for (int i = 0; i < 300; ++i)
-            names.append(QStringLiteral("entry %1").arg(i, 3, 10, QLatin1Char('0')));
-        list.AddMany(names);
+        list.AddMany(numberedNames(300, 3));
         list.show();
         QVERIFY(QTest::qWaitForWindowExposed(&list));
         QSignalSpy clicks(&list, &TFlatListBox::OnClick);
@@ -149,6 +155,31 @@ private slots:
         QTest::keyClick(&list, Qt::Key_Home);
         QCOMPARE(list.ItemIndex(), 0);
         QCOMPARE(list.TopIndex(), 0);
+        QCOMPARE(clicks.count(), 2);
+    }
+
+    void listHeldKeyOpensOnceForTheRepeatsThatQueuedUp()
+    {
+        TFlatListBox list;
+        list.resize(79, 138);
+        list.AddMany(numberedNames(50, 2));
+        list.SetItemIndex(0);
+        QSignalSpy clicks(&list, &TFlatListBox::OnClick);
+
+        // Ten repeats of a held Down arrive while the first one's entry is being opened.
+        for (int i = 0; i < 10; ++i) {
+            QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier, QString(), true);
+            QApplication::sendEvent(&list, &repeat);
+        }
+        QCOMPARE(list.ItemIndex(), 10);
+        QCOMPARE(clicks.count(), 0);
+        QTRY_COMPARE(clicks.count(), 1);
+        QTest::qWait(3 * TFlatListBox::kRepeatClickDelay);
+        QCOMPARE(clicks.count(), 1);
+
+        // A single press still opens at once.
+        QTest::keyClick(&list, Qt::Key_Down);
+        QCOMPARE(list.ItemIndex(), 11);
         QCOMPARE(clicks.count(), 2);
     }
 

@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
 #include <numeric>
@@ -11,6 +12,10 @@ TFlatListBox::TFlatListBox(QWidget* parent) : QWidget(parent)
 {
     m_collator.setCaseSensitivity(Qt::CaseInsensitive);
     setFocusPolicy(Qt::StrongFocus);
+    m_repeatClick = new QTimer(this);
+    m_repeatClick->setSingleShot(true);
+    m_repeatClick->setInterval(kRepeatClickDelay);
+    connect(m_repeatClick, &QTimer::timeout, this, &TFlatListBox::OnClick);
     setAutoFillBackground(true);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, Qt::white);
@@ -287,6 +292,13 @@ void TFlatListBox::keyPressEvent(QKeyEvent* event)
         ScrollBy(next - m_top);
     else if (next >= m_top + visibleRows())
         ScrollBy(next - m_top - visibleRows() + 1);
+    if (event->isAutoRepeat()) {
+        // A held key may repeat faster than OnClick's handler runs; the repeats that queued up
+        // meanwhile move the mark at once but fire OnClick once, for the item they reach.
+        m_repeatClick->start();
+        return;
+    }
+    m_repeatClick->stop();
     emit OnClick();
 }
 
