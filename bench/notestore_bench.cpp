@@ -389,7 +389,6 @@ void fillAndOpenDropDown(benchmark::State& state, int entries)
 void saveHeaderAndQuickNote(benchmark::State& state, int entries)
 {
     MainWindow window(entries, true);
-    const auto expectedSize = static_cast<off_t>(notebook(entries).diskText.size());
     for (auto _ : state) {
         Form1->FlatMemo2->SetLines({QStringLiteral("typed %1").arg(state.iterations())});
         const auto start = Clock::now();
@@ -398,9 +397,14 @@ void saveHeaderAndQuickNote(benchmark::State& state, int entries)
         if (failedWithMessage(state))
             break;
     }
-    std::ifstream written(dataFilePath(), std::ios::binary | std::ios::ate);
-    const auto size = static_cast<off_t>(written.tellg());
-    if (size < expectedSize - 16 || size > expectedSize + 16)
+    // The entry area must have come through whole.
+    std::ifstream written(dataFilePath(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+    const std::string& original = notebook(entries).diskText;
+    const std::string_view separator = "{----------}\r\n";
+    const std::size_t at = bytes.find(separator);
+    if (at == std::string::npos ||
+        std::string_view(bytes).substr(at) != std::string_view(original).substr(original.find(separator)))
         state.SkipWithError("the saved data file lost its entries");
 }
 

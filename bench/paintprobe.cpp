@@ -45,10 +45,13 @@ protected:
 private:
     void report(const char* what, bool quit)
     {
+        // Taken as the paint begins: a load that runs right after it in the same turn of the
+        // event loop must not count as part of it.
+        const long long paintedAt = monotonicNanoseconds();
         QMetaObject::invokeMethod(
             this,
-            [what, quit] {
-                std::printf("%s %lld\n", what, monotonicNanoseconds());
+            [what, quit, paintedAt] {
+                std::printf("%s %lld\n", what, paintedAt);
                 std::fflush(stdout);
                 if (quit)
                     QCoreApplication::quit();

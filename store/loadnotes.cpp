@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 void LoadNotes()
 {
@@ -16,7 +17,7 @@ void LoadNotes()
     const std::string path = DataFilePath(kDataFileName);
     Form1->ActionList1->Tag = 1;
 
-    const std::optional<std::string> text = platform::ReadTextFileForUpdate(path);
+    std::optional<std::string> text = platform::ReadTextFileForUpdate(path);
     if (!text) {
         showWarning();
         QCoreApplication::quit();
@@ -25,7 +26,9 @@ void LoadNotes()
     }
     // Held for the whole load: the save that a switch to mini mode runs must not replace it.
     auto held = std::make_unique<platform::HeldOpenFile>(path);
-    const LoadedNotes notes = ParseDataFile(*text);
+    LoadedNotes notes = ParseDataFile(*text);
+    // A large notebook's text is the biggest thing in memory; past here only the names count.
+    text.reset();
 
     Form1->DFSToolBar1->SetMaximized(!notes.mini);
     auto coordinate = [&](int index) {
@@ -54,8 +57,10 @@ void LoadNotes()
     PlaceMainWindow(Form1);
 
     Form1->FlatMemo2->SetLines(fromByteLines(notes.quickNoteLines));
-    Form1->FlatListBox1->AddMany(fromByteLines(notes.entryNames));
-    EntryCount += static_cast<std::int32_t>(notes.entryNames.size());
+    const auto entries = static_cast<std::int32_t>(notes.entryNames.size());
+    const QStringList names = fromByteLines(std::exchange(notes.entryNames, {}));
+    Form1->FlatListBox1->AddMany(names);
+    EntryCount += entries;
 
     Form1->ActionList1->Tag = 0;
 }

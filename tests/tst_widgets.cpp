@@ -88,6 +88,35 @@ private slots:
         QTest::newRow("empty name") << QStringList{"x", "", "y", ""} << QStringList{"", "x", "y"};
     }
 
+    void listFillsInBulkAsOneByOneInAnyLocale_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::newRow("C") << QStringLiteral("C");
+        QTest::newRow("German") << QStringLiteral("de_DE");
+        QTest::newRow("Turkish") << QStringLiteral("tr_TR");
+        QTest::newRow("Greek") << QStringLiteral("el_GR");
+    }
+
+    void listFillsInBulkAsOneByOneInAnyLocale()
+    {
+        // Letters whose case folding is not one ASCII letter for another.
+        const QStringList names{"Äpfel",    "apfel",       "äpfel",       "Straße",      "STRASSE",
+                                "strasse",  "Σίσυφος",     "σίσυφος",     "ςa",          "σa",
+                                "Σa",       "\U0001F600b", "\U0001F600B", "\U00010400x", "\U00010428x",
+                                "ǅ",        "ǆ",           "Ǆ",           "İstanbul",    "istanbul",
+                                "ISTANBUL", "ı",           "zed",         "Zed"};
+        QFETCH(QString, locale);
+        const QLocale previous;
+        QLocale::setDefault(QLocale(locale));
+        TFlatListBox oneByOne;
+        for (const QString& name : names)
+            oneByOne.Add(name);
+        TFlatListBox bulk;
+        bulk.AddMany(names);
+        QLocale::setDefault(previous);
+        QCOMPARE(bulk.Items(), oneByOne.Items());
+    }
+
     void listSortsWithoutCaseAndKeepsFirstOfEqualNames()
     {
         QFETCH(QStringList, added);

@@ -68,37 +68,46 @@ bool TFlatListBox::Add(const QString& name)
     return true;
 }
 
+namespace
+{
+
+/// `order` sorted by `keys` (a stable sort keeps the earliest of equal names first), then
+/// every name equal to the one before it left out.
+template <typename Less> std::vector<int> sortedUnique(std::vector<int> order, Less less)
+{
+    std::stable_sort(order.begin(), order.end(), less);
+    std::vector<int> unique;
+    unique.reserve(order.size());
+    for (int index : order) {
+        if (unique.empty() || less(unique.back(), index))
+            unique.push_back(index);
+    }
+    return unique;
+}
+
+} // namespace
+
 std::vector<int> TFlatListBox::sortedUniqueOrder(const QStringList& names) const
 {
     std::vector<int> order(static_cast<std::size_t>(names.size()));
     std::iota(order.begin(), order.end(), 0);
-    // Sort keys compare fastest, but some collators (the "C" locale's) build keys that ignore
-    // the case setting; those are sorted by the collator's own comparison instead. A stable
-    // sort keeps the earliest of equal names first, and that one is kept.
-    const bool keysFollowCase =
+    // Sort keys compare fastest. The collator's own keys ignore letter case as asked in most
+    // locales; the "C" locale's keep it, and there the keys are the case-folded names, which
+    // order by their code units as that collator compares the names.
+    const bool keysIgnoreCase =
         m_collator.sortKey(QStringLiteral("a")).compare(m_collator.sortKey(QStringLiteral("A"))) == 0;
-    std::vector<int> unique;
-    unique.reserve(order.size());
-    if (keysFollowCase) {
+    if (keysIgnoreCase) {
         std::vector<QCollatorSortKey> keys;
         keys.reserve(order.size());
         for (const QString& name : names)
             keys.push_back(m_collator.sortKey(name));
-        std::stable_sort(order.begin(), order.end(),
-                         [&keys](int a, int b) { return keys[a].compare(keys[b]) < 0; });
-        for (int index : order) {
-            if (unique.empty() || keys[unique.back()].compare(keys[index]) != 0)
-                unique.push_back(index);
-        }
-    } else {
-        std::stable_sort(order.begin(), order.end(),
-                         [&](int a, int b) { return m_collator.compare(names.at(a), names.at(b)) < 0; });
-        for (int index : order) {
-            if (unique.empty() || m_collator.compare(names.at(unique.back()), names.at(index)) != 0)
-                unique.push_back(index);
-        }
+        return sortedUnique(std::move(order), [&keys](int a, int b) { return keys[a].compare(keys[b]) < 0; });
     }
-    return unique;
+    std::vector<QString> keys;
+    keys.reserve(order.size());
+    for (const QString& name : names)
+        keys.push_back(name.toCaseFolded());
+    return sortedUnique(std::move(order), [&keys](int a, int b) { return keys[a] < keys[b]; });
 }
 
 void TFlatListBox::AddMany(const QStringList& names)
