@@ -44,7 +44,7 @@ echo "| --- | --- | ---: | ---: | ---: | ---: | ---: | ---: |"
 for n in $sizes; do
     runs=${RUNS:-11}
     [ "$n" -lt 1000000 ] || runs=${RUNS:-3}
-    size=$(du -m "$notebooks/notebook-$n.ini" | cut -f1)
+    size=$(wc -c <"$notebooks/notebook-$n.ini" | awk '{ printf "%.1f", $1 / 1e6 }')
     QT_QPA_PLATFORM=offscreen "$bin/startup_probe" --notebook "$notebooks/notebook-$n.ini" \
         --label "$n (${size} MB), offscreen" --runs "$runs" \
         "scriva=$bin/scriva_probed" "bare=$bin/bare_window" || true
@@ -65,5 +65,5 @@ repetitions=${REPETITIONS:-5}
 [ "$large" = no ] || repetitions=${REPETITIONS:-3}
 echo
 "$bin/notestore_bench" "--sizes=${data_sizes:-1000}" --benchmark_repetitions="$repetitions" \
-    --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true 2>/dev/null \
+    --benchmark_enable_random_interleaving=true 2>/dev/null \
     | sed -n '/^Collator locale/,$p'

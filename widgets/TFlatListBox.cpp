@@ -85,6 +85,49 @@ template <typename Less> std::vector<int> sortedUnique(std::vector<int> order, L
     return unique;
 }
 
+/// The names case-folded, character by character as the "C" locale's collator folds them when
+/// it compares without regard to case, side by side in one block: a million keys take one
+/// allocation and sort without chasing a pointer each.
+class FoldedNames
+{
+public:
+    explicit FoldedNames(const QStringList& names)
+    {
+        std::size_t total = 0;
+        for (const QString& name : names)
+            total += static_cast<std::size_t>(name.size());
+        m_text.resize(total);
+        m_starts.reserve(static_cast<std::size_t>(names.size()) + 1);
+        std::size_t at = 0;
+        for (const QString& name : names) {
+            m_starts.push_back(at);
+            const auto* in = reinterpret_cast<const char16_t*>(name.utf16());
+            const auto size = static_cast<std::size_t>(name.size());
+            for (std::size_t i = 0; i < size; ++i, ++at) {
+                if (QChar::isHighSurrogate(in[i]) && i + 1 < size && QChar::isLowSurrogate(in[i + 1])) {
+                    const char32_t folded = QChar::toCaseFolded(QChar::surrogateToUcs4(in[i], in[i + 1]));
+                    m_text[at] = QChar::highSurrogate(folded);
+                    m_text[++at] = QChar::lowSurrogate(folded);
+                    ++i;
+                } else {
+                    m_text[at] = static_cast<char16_t>(QChar::toCaseFolded(char32_t(in[i])));
+                }
+            }
+        }
+        m_starts.push_back(at);
+    }
+
+    QStringView operator[](int index) const
+    {
+        const std::size_t start = m_starts[static_cast<std::size_t>(index)];
+        return QStringView(m_text.data() + start, static_cast<qsizetype>(m_starts[index + 1] - start));
+    }
+
+private:
+    std::vector<char16_t> m_text;
+    std::vector<std::size_t> m_starts;
+};
+
 } // namespace
 
 std::vector<int> TFlatListBox::sortedUniqueOrder(const QStringList& names) const
@@ -103,10 +146,7 @@ std::vector<int> TFlatListBox::sortedUniqueOrder(const QStringList& names) const
             keys.push_back(m_collator.sortKey(name));
         return sortedUnique(std::move(order), [&keys](int a, int b) { return keys[a].compare(keys[b]) < 0; });
     }
-    std::vector<QString> keys;
-    keys.reserve(order.size());
-    for (const QString& name : names)
-        keys.push_back(name.toCaseFolded());
+    const FoldedNames keys(names);
     return sortedUnique(std::move(order), [&keys](int a, int b) { return keys[a] < keys[b]; });
 }
 
