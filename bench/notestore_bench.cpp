@@ -1,40 +1,59 @@
-// Speed of the note store's three everyday operations on large generated notebooks, each
-// next to the plainest code that does the same kind of work, so that one run shows how far
-// the real operation is from what the machine needs anyway:
+// Speed of what the user waits for in the note store and the options dialog, on generated
+// notebooks (notebook.h), each next to a baseline that does the same work at its fastest:
 //
-//   load  LoadNotes into the real main window   vs  sorting the names with the same collator
-//   open  ReadEntryContents of the last entry    vs  a std::getline pass over the data file
-//   save  SaveHeaderAndQuickNote                 vs  writing the same bytes, fsync, rename
+//   load      LoadNotes into the shown main window, list painted  vs  sorting the same names by
+//                                                                     precomputed collation keys
+//   open      ReadEntryContents of an entry (index up to date)    vs  reading just that section's
+//                                                                     bytes; and vs the same at 1,000
+//   reopen    the first open after the data file changed (the whole file is read again)
+//   keys      holding Down for a second: from the release until the window is idle
+//   dropdown  filling the "change an entry" list and opening it    vs  the same at 1,000 entries
+//   save      SaveHeaderAndQuickNote (an autosave while typing)    vs  writing the same bytes,
+//                                                                     fsync, rename
 //
-// The data home is a temporary folder (under $TMPDIR); the collator follows the user's
-// locale as the list does, so run it under the locale that matters (LANG=de_DE.UTF-8 ...).
-// Extra arguments go to Google Benchmark (--benchmark_filter, --benchmark_repetitions ...).
+//   notestore_bench [--sizes=1000,100000] [Google Benchmark options]
+//
+// Every case runs once per repetition; run it with --benchmark_repetitions=N and
+// --benchmark_enable_random_interleaving=true, as bench/run.sh does, and the table at the end
+// gives medians with the spread of the middle half. The data home is a temporary folder
+// (under $TMPDIR); the collator follows the user's locale as the list does.
+#include "editor/u_ScrivaEinst.h"
+#include "keyedsort.h"
 #include "main/u_Scriva.h"
+#include "notebook.h"
 #include "platform/messagebox.h"
 #include "platform/shell.h"
 #include "platform/sound.h"
 #include "store/notestore.h"
+#include "store/sectionindex.h"
+#include "widgets/TFlatComboBox.h"
 #include "widgets/TFlatListBox.h"
 #include "widgets/TFlatMemo.h"
+#include "widgets/TFlatTabControl.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCollator>
 #include <QDir>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QLocale>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
 #include <map>
 #include <numeric>
-#include <random>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -43,87 +62,35 @@ namespace
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kSizes[] = {1'000, 10'000, 100'000};
-
-// ---------------------------------------------------------------------------------------
-// Generated notebooks
-
-struct Notebook {
-    std::vector<std::string> names; // in file order
-    std::vector<std::string> lastEntryLines;
-    std::string diskText; // CR LF, as the program writes it
-};
-
-std::string withCase(const std::string& word, std::mt19937& random)
-{
-    std::string out = word;
-    switch (random() % 4) {
-    case 0:
-        break;
-    case 1:
-        out[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(out[0])));
-        break;
-    case 2:
-        for (char& c : out)
-            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        break;
-    default:
-        for (char& c : out)
-            if (random() % 2)
-                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        break;
-    }
-    return out;
-}
-
-// About 100 bytes per entry on disk: a name of two words and a number, three content lines.
-Notebook generateNotebook(int entries)
-{
-    static const char* const words[] = {"apple",  "birch",  "cedar", "dachs",   "ember",  "fjord",
-                                        "garden", "harbor", "ink",   "juniper", "kettle", "lantern",
-                                        "meadow", "notes",  "orbit", "pepper",  "quill",  "river",
-                                        "stamps", "tulip",  "umber", "violet",  "walnut", "zephyr"};
-    constexpr int wordCount = static_cast<int>(std::size(words));
-    std::mt19937 random(4711);
-    std::vector<int> numbers(static_cast<std::size_t>(entries));
-    std::iota(numbers.begin(), numbers.end(), 1);
-    std::shuffle(numbers.begin(), numbers.end(), random);
-
-    auto word = [&] {
-        return std::string(words[random() % wordCount]);
-    };
-    Notebook book;
-    std::string memory = "MiniGesetzt=0\nMiniTop=10\nMiniLeft=20\nMaxiTop=30\nMaxiLeft=40\n[Kurznotiz]\n"
-                         "call the garage\nbuy stamps\n100% done\n{----------}\n";
-    memory.reserve(static_cast<std::size_t>(entries) * 100);
-    for (int i = 0; i < entries; ++i) {
-        std::string name = withCase(word(), random) + " " + withCase(word(), random) + " " +
-                           std::to_string(numbers[static_cast<std::size_t>(i)]);
-        std::vector<std::string> lines;
-        for (int line = 0; line < 3; ++line)
-            lines.push_back(word() + " " + word() + " and " + word() + " " + std::to_string(random() % 1000));
-        memory += "\n[" + name + "]\n";
-        for (const std::string& line : lines)
-            memory += line + "\n";
-        book.names.push_back(std::move(name));
-        book.lastEntryLines = std::move(lines);
-    }
-    book.diskText.reserve(memory.size() + memory.size() / 16);
-    for (char c : memory) {
-        if (c == '\n')
-            book.diskText += '\r';
-        book.diskText += c;
-    }
-    return book;
-}
+std::vector<int> g_sizes = {1'000, 100'000};
+constexpr int kSmall = 1'000;
 
 const Notebook& notebook(int entries)
 {
     static std::map<int, Notebook> made;
     auto it = made.find(entries);
     if (it == made.end())
-        it = made.emplace(entries, generateNotebook(entries)).first;
+        it = made.emplace(entries, GenerateNotebook(entries)).first;
     return it->second;
+}
+
+QString fromBytes(const std::string& bytes)
+{
+    return QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+/// An hour old: a file the user wrote earlier, which the section index may serve.
+void settle(const std::string& path)
+{
+    const timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+void paintNow()
+{
+    QCoreApplication::processEvents();
+    if (Form1)
+        Form1->repaint();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -179,16 +146,23 @@ public:
     {
         g_messages.clear();
         writeFile(dataFilePath(), notebook(entries).diskText);
+        settle(dataFilePath());
         delete Form1;
         ResetScrivaUnitState();
         Form1 = new TForm1;
         Form1->Timer1->stop();
         Form1->Timer3->stop();
-        if (load)
+        Form1->show();
+        paintNow();
+        if (load) {
             LoadNotes();
+            store::DataFileSectionIndex().Build(dataFilePath());
+        }
     }
     ~MainWindow()
     {
+        delete Form3;
+        Form3 = nullptr;
         delete Form1;
         Form1 = nullptr;
     }
@@ -209,14 +183,6 @@ void setSeconds(benchmark::State& state, Clock::time_point start)
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
 }
 
-QStringList namesAsText(int entries)
-{
-    QStringList names;
-    for (const std::string& name : notebook(entries).names)
-        names.append(QString::fromLocal8Bit(name.data(), static_cast<qsizetype>(name.size())));
-    return names;
-}
-
 // ---------------------------------------------------------------------------------------
 // Load
 
@@ -226,6 +192,7 @@ void loadIntoMainWindow(benchmark::State& state, int entries)
     for (auto _ : state) {
         const auto start = Clock::now();
         LoadNotes();
+        Form1->repaint();
         setSeconds(state, start);
 
         if (failedWithMessage(state))
@@ -234,116 +201,185 @@ void loadIntoMainWindow(benchmark::State& state, int entries)
             state.SkipWithError("the list does not hold every name");
             break;
         }
-        // Back to the state before the load: an empty list (its bulk fill needs one).
         Form1->FlatListBox1->Clear();
         EntryCount = 0;
-        QCoreApplication::processEvents();
     }
 }
 
-QCollator listCollator()
+void sortByCollationKeys(benchmark::State& state, int entries)
 {
-    // As the list makes its own: the user's locale, letter case ignored.
-    QCollator collator;
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    return collator;
-}
-
-void sortWithSortKeys(benchmark::State& state, int entries)
-{
-    const QStringList names = namesAsText(entries);
-    const QCollator collator = listCollator();
+    QStringList names;
+    for (const std::string& name : notebook(entries).names)
+        names.append(fromBytes(name));
     for (auto _ : state) {
         const auto start = Clock::now();
-        std::vector<QCollatorSortKey> keys;
-        keys.reserve(static_cast<std::size_t>(names.size()));
-        for (const QString& name : names)
-            keys.push_back(collator.sortKey(name));
-        std::vector<int> order(static_cast<std::size_t>(names.size()));
-        std::iota(order.begin(), order.end(), 0);
-        std::sort(order.begin(), order.end(), [&keys](int a, int b) {
-            return keys[static_cast<std::size_t>(a)].compare(keys[static_cast<std::size_t>(b)]) < 0;
-        });
-        benchmark::DoNotOptimize(order.data());
-        setSeconds(state, start);
-    }
-}
-
-void sortWithCompare(benchmark::State& state, int entries)
-{
-    const QStringList names = namesAsText(entries);
-    const QCollator collator = listCollator();
-    for (auto _ : state) {
-        std::vector<QString> sorted(names.begin(), names.end());
-        const auto start = Clock::now();
-        std::sort(sorted.begin(), sorted.end(),
-                  [&collator](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
+        const QStringList sorted = SortedByCollationKeys(names);
         benchmark::DoNotOptimize(sorted.data());
         setSeconds(state, start);
+    }
+}
+
+void buildSectionIndex(benchmark::State& state, int entries)
+{
+    MainWindow window(entries, false);
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        const bool built = store::DataFileSectionIndex().Build(dataFilePath());
+        setSeconds(state, start);
+        if (!built) {
+            state.SkipWithError("the index was not built");
+            break;
+        }
     }
 }
 
 // ---------------------------------------------------------------------------------------
 // Open an entry
 
-void openLastEntry(benchmark::State& state, int entries)
+/// The entry in the middle of the file: the one whose name sorts last is just as far.
+int openedEntry(int entries)
+{
+    return entries / 2;
+}
+
+bool showsEntry(int entries)
+{
+    const QStringList shown = Form1->FlatMemo1->Lines();
+    const std::string& name = notebook(entries).names[static_cast<std::size_t>(openedEntry(entries))];
+    return Form1->Label1->text() == fromBytes(name) && shown.size() >= 3;
+}
+
+void openEntry(benchmark::State& state, int entries)
 {
     MainWindow window(entries, true);
-    const std::string& last = notebook(entries).names.back();
-    const QString name = QString::fromLocal8Bit(last.data(), static_cast<qsizetype>(last.size()));
-    const QString firstLine = QString::fromStdString(notebook(entries).lastEntryLines.front());
+    const QString name = fromBytes(notebook(entries).names[static_cast<std::size_t>(openedEntry(entries))]);
     for (auto _ : state) {
         const auto start = Clock::now();
         ReadEntryContents(name, Form1->FlatMemo1, Form1->Label1);
+        Form1->repaint();
         setSeconds(state, start);
-
         if (failedWithMessage(state))
             break;
-        if (Form1->FlatMemo1->LineCount() < 3 || Form1->FlatMemo1->Lines().front() != firstLine) {
-            state.SkipWithError("the pane does not show the last entry");
+        if (!showsEntry(entries)) {
+            state.SkipWithError("the pane does not show the entry");
             break;
         }
         Form1->FlatMemo1->Clear();
     }
 }
 
-bool isBracketLine(const std::string& line)
+void reopenAfterChange(benchmark::State& state, int entries)
 {
-    return line.size() >= 2 && line.front() == '[' && line.back() == ']';
+    MainWindow window(entries, true);
+    const QString name = fromBytes(notebook(entries).names[static_cast<std::size_t>(openedEntry(entries))]);
+    for (auto _ : state) {
+        // Another program touched the file: the index no longer answers.
+        const timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 7200 - state.iterations(), 0}};
+        ::utimensat(AT_FDCWD, dataFilePath().c_str(), times, 0);
+        const auto start = Clock::now();
+        ReadEntryContents(name, Form1->FlatMemo1, Form1->Label1);
+        Form1->repaint();
+        setSeconds(state, start);
+        if (failedWithMessage(state) || !showsEntry(entries)) {
+            state.SkipWithError("the pane does not show the entry");
+            break;
+        }
+    }
 }
 
-void openWithGetline(benchmark::State& state, int entries)
+/// Where the section of the entry starts in the file and how long it is.
+std::pair<off_t, std::size_t> sectionOf(int entries)
+{
+    const std::string& text = notebook(entries).diskText;
+    const std::string header =
+        "\r\n[" + notebook(entries).names[static_cast<std::size_t>(openedEntry(entries))] + "]\r\n";
+    const std::size_t start = text.find(header) + 2;
+    std::size_t end = text.find("\r\n[", start + header.size() - 2);
+    if (end == std::string::npos)
+        end = text.size();
+    return {static_cast<off_t>(start), end - start};
+}
+
+void readSectionBytes(benchmark::State& state, int entries)
 {
     const std::string path = dataFilePath();
     writeFile(path, notebook(entries).diskText);
-    const std::string header = "[" + notebook(entries).names.back() + "]";
+    const auto [offset, size] = sectionOf(entries);
+    std::string bytes(size, '\0');
     for (auto _ : state) {
         const auto start = Clock::now();
-        std::ifstream in(path, std::ios::binary);
-        std::vector<std::string> found;
-        std::string line;
-        bool inside = false;
-        while (std::getline(in, line)) {
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            if (inside) {
-                if (!isBracketLine(line)) {
-                    found.push_back(line);
-                    continue;
-                }
-                inside = false;
-            }
-            if (line == header) {
-                found.clear();
-                inside = true;
-            }
-        }
-        benchmark::DoNotOptimize(found.data());
+        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        const ssize_t got = ::pread(fd, bytes.data(), size, offset);
+        ::close(fd);
+        benchmark::DoNotOptimize(bytes.data());
         setSeconds(state, start);
-        if (found.size() != 3) {
-            state.SkipWithError("the plain reader did not find the last entry");
+        if (got != static_cast<ssize_t>(size)) {
+            state.SkipWithError("reading the section failed");
             break;
         }
+    }
+}
+
+/// Holds Down for a second with the keyboard's repeat (30 a second) on the main list, from
+/// another thread as the window system would, and times from the release until every key
+/// has been handled.
+void holdDown(benchmark::State& state, int entries)
+{
+    MainWindow window(entries, true);
+    Form1->FlatListBox1->SetItemIndex(0);
+    Form1->FlatListBox1->setFocus();
+    for (auto _ : state) {
+        std::atomic<bool> released{false};
+        Clock::time_point releasedAt;
+        std::thread keyboard([&] {
+            const auto until = Clock::now() + std::chrono::seconds(1);
+            while (Clock::now() < until) {
+                QCoreApplication::postEvent(Form1->FlatListBox1, new QKeyEvent(QEvent::KeyPress, Qt::Key_Down,
+                                                                               Qt::NoModifier, {}, true));
+                std::this_thread::sleep_for(std::chrono::milliseconds(33));
+            }
+            QCoreApplication::postEvent(Form1->FlatListBox1,
+                                        new QKeyEvent(QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier));
+            releasedAt = Clock::now();
+            released = true;
+        });
+        while (!released)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        keyboard.join();
+        QCoreApplication::processEvents();
+        Form1->repaint();
+        setSeconds(state, releasedAt);
+        if (failedWithMessage(state) || Form1->FlatListBox1->ItemIndex() < 20) {
+            state.SkipWithError("the keys did not move the selection");
+            break;
+        }
+        Form1->FlatListBox1->SetItemIndex(0);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// The options dialog's drop-down
+
+void fillAndOpenDropDown(benchmark::State& state, int entries)
+{
+    MainWindow window(entries, true);
+    Form3 = new TForm3;
+    Form3->show();
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        Form3->FlatTabControl1->SetTabIndex(1);
+        Form3->FlatTabControl1TabChanged();
+        Form3->FlatComboBox1->showPopup();
+        Form3->FlatComboBox1->view()->window()->repaint();
+        setSeconds(state, start);
+        Form3->FlatComboBox1->hidePopup();
+        if (Form3->FlatComboBox1->count() != entries) {
+            state.SkipWithError("the drop-down does not hold every name");
+            break;
+        }
+        Form3->FlatTabControl1->SetTabIndex(0);
+        Form3->FlatTabControl1TabChanged();
+        QCoreApplication::processEvents();
     }
 }
 
@@ -353,19 +389,22 @@ void openWithGetline(benchmark::State& state, int entries)
 void saveHeaderAndQuickNote(benchmark::State& state, int entries)
 {
     MainWindow window(entries, true);
-    const auto expectedSize = static_cast<off_t>(notebook(entries).diskText.size());
     for (auto _ : state) {
+        Form1->FlatMemo2->SetLines({QStringLiteral("typed %1").arg(state.iterations())});
         const auto start = Clock::now();
-        SaveHeaderAndQuickNote();
+        Form1->Timer3Timer();
         setSeconds(state, start);
-
         if (failedWithMessage(state))
             break;
     }
-    // The entry area must have come through whole; the header may differ by a few digits.
-    std::ifstream written(dataFilePath(), std::ios::binary | std::ios::ate);
-    const auto size = static_cast<off_t>(written.tellg());
-    if (size < expectedSize - 16 || size > expectedSize + 16)
+    // The entry area must have come through whole.
+    std::ifstream written(dataFilePath(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+    const std::string& original = notebook(entries).diskText;
+    const std::string_view separator = "{----------}\r\n";
+    const std::size_t at = bytes.find(separator);
+    if (at == std::string::npos ||
+        std::string_view(bytes).substr(at) != std::string_view(original).substr(original.find(separator)))
         state.SkipWithError("the saved data file lost its entries");
 }
 
@@ -413,13 +452,14 @@ void saveWithWriteAndRename(benchmark::State& state, int entries)
 }
 
 // ---------------------------------------------------------------------------------------
-// Registration and the summary
+// Registration and the table
 
 struct Comparison {
     std::string operation;
+    int entries;
     std::string measured;
-    std::vector<std::string> baselines; // the fastest of them is the baseline
-    double target;
+    std::string baseline;
+    double target; // 0: no target
 };
 
 std::string caseName(const std::string& operation, const std::string& variant, int entries)
@@ -431,52 +471,61 @@ std::vector<Comparison> registerBenchmarks()
 {
     using Body = void (*)(benchmark::State&, int);
     std::vector<Comparison> comparisons;
-    auto add = [](const std::string& name, Body body, int entries) {
+    auto add = [](const std::string& name, Body body, int entries, int iterations) {
         benchmark::RegisterBenchmark(name.c_str(),
-                                     [body, entries](benchmark::State& state) {
-                                         body(state, entries);
-                                         state.counters["entries"] = entries;
-                                     })
+                                     [body, entries](benchmark::State& state) { body(state, entries); })
             ->UseManualTime()
+            ->Iterations(iterations)
             ->Unit(benchmark::kMillisecond);
     };
-    // Each operation right next to its baselines, so that a busy machine hits both alike.
-    // Some collators (the "C" locale's) make sort keys that keep letter case apart whatever
-    // the collator is told; sorting by them would not be the list's sort, so it is no baseline.
-    const QCollator collator = listCollator();
-    const bool keysIgnoreCase =
-        collator.sortKey(QStringLiteral("a")).compare(collator.sortKey(QStringLiteral("A"))) == 0;
-    for (int entries : kSizes) {
-        Comparison load{"load", caseName("load", "Form1", entries), {}, 4.0};
-        add(load.measured, loadIntoMainWindow, entries);
-        if (keysIgnoreCase) {
-            load.baselines.push_back(caseName("load", "sort-keys", entries));
-            add(load.baselines.back(), sortWithSortKeys, entries);
-        }
-        load.baselines.push_back(caseName("load", "sort-compare", entries));
-        add(load.baselines.back(), sortWithCompare, entries);
-        comparisons.push_back(load);
-        add(caseName("open", "ReadEntryContents", entries), openLastEntry, entries);
-        add(caseName("open", "getline", entries), openWithGetline, entries);
-        comparisons.push_back({"open",
-                               caseName("open", "ReadEntryContents", entries),
-                               {caseName("open", "getline", entries)},
-                               3.0});
-        add(caseName("save", "SaveHeaderAndQuickNote", entries), saveHeaderAndQuickNote, entries);
-        add(caseName("save", "write-fsync-rename", entries), saveWithWriteAndRename, entries);
-        comparisons.push_back({"save",
-                               caseName("save", "SaveHeaderAndQuickNote", entries),
-                               {caseName("save", "write-fsync-rename", entries)},
-                               1.5});
+    std::vector<int> sizes = g_sizes;
+    if (std::find(sizes.begin(), sizes.end(), kSmall) == sizes.end())
+        sizes.insert(sizes.begin(), kSmall);
+    for (int n : sizes) {
+        add(caseName("load", "LoadNotes", n), loadIntoMainWindow, n, 1);
+        add(caseName("load", "collation-key-sort", n), sortByCollationKeys, n, 1);
+        comparisons.push_back(
+            {"load", n, caseName("load", "LoadNotes", n), caseName("load", "collation-key-sort", n), 2.0});
+        add(caseName("index", "build", n), buildSectionIndex, n, 1);
+        comparisons.push_back({"section index after the load", n, caseName("index", "build", n), "", 0});
+
+        add(caseName("open", "ReadEntryContents", n), openEntry, n, 50);
+        add(caseName("open", "read-section", n), readSectionBytes, n, 50);
+        comparisons.push_back(
+            {"open", n, caseName("open", "ReadEntryContents", n), caseName("open", "read-section", n), 0});
+        if (n != kSmall)
+            comparisons.push_back({"open, against 1,000 entries", n, caseName("open", "ReadEntryContents", n),
+                                   caseName("open", "ReadEntryContents", kSmall), 1.5});
+        add(caseName("reopen", "after-change", n), reopenAfterChange, n, 1);
+        comparisons.push_back(
+            {"open after the file changed", n, caseName("reopen", "after-change", n), "", 0});
+        add(caseName("keys", "idle-after-release", n), holdDown, n, 1);
+        comparisons.push_back(
+            {"Down held 1 s: release to idle", n, caseName("keys", "idle-after-release", n), "", 0});
+
+        add(caseName("dropdown", "fill-and-open", n), fillAndOpenDropDown, n, 1);
+        if (n != kSmall)
+            comparisons.push_back({"drop-down, against 1,000 entries", n,
+                                   caseName("dropdown", "fill-and-open", n),
+                                   caseName("dropdown", "fill-and-open", kSmall), 1.5});
+
+        add(caseName("save", "autosave", n), saveHeaderAndQuickNote, n, 1);
+        add(caseName("save", "write-fsync-rename", n), saveWithWriteAndRename, n, 1);
+        comparisons.push_back({"save (the window waits)", n, caseName("save", "autosave", n),
+                               caseName("save", "write-fsync-rename", n), 1.2});
     }
     return comparisons;
 }
 
-/// The usual console output, plus a table of ratios against the baselines at the end.
-class RatioReporter : public benchmark::ConsoleReporter
+struct Spread {
+    double median = -1, low = 0, high = 0;
+};
+
+/// The usual console output, then the table of medians and ratios.
+class TableReporter : public benchmark::ConsoleReporter
 {
 public:
-    RatioReporter(std::vector<Comparison> comparisons, OutputOptions options)
+    TableReporter(std::vector<Comparison> comparisons, OutputOptions options)
         : ConsoleReporter(options), m_comparisons(std::move(comparisons))
     {
     }
@@ -495,46 +544,70 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        std::FILE* out = stdout;
-        std::fprintf(out, "\nCollator locale: %s\n", qPrintable(QLocale().name()));
-        std::fprintf(out, "%-34s %12s %-24s %12s %7s %7s  %s\n", "case", "time", "baseline", "baseline time",
-                     "ratio", "target", "result");
-        for (const Comparison& comparison : m_comparisons) {
-            const double measured = median(comparison.measured);
-            std::string baselineName;
-            double baseline = -1;
-            for (const std::string& name : comparison.baselines) {
-                const double seconds = median(name);
-                if (seconds > 0 && (baseline < 0 || seconds < baseline)) {
-                    baseline = seconds;
-                    baselineName = name.substr(name.find('/') + 1);
-                }
+        std::printf("\nCollator locale: %s; ms, median (middle half)\n\n", qPrintable(QLocale().name()));
+        std::printf("| operation | entries | time | baseline | baseline time | ratio | target |\n");
+        std::printf("| --- | ---: | ---: | --- | ---: | ---: | ---: |\n");
+        for (const Comparison& c : m_comparisons) {
+            const Spread measured = spread(c.measured);
+            if (measured.median < 0)
+                continue;
+            std::printf("| %s | %d | %.3f (%.3f-%.3f) |", c.operation.c_str(), c.entries,
+                        measured.median * 1e3, measured.low * 1e3, measured.high * 1e3);
+            const Spread baseline = spread(c.baseline);
+            if (c.baseline.empty() || baseline.median <= 0) {
+                std::printf(" | | | |\n");
+                continue;
             }
-            if (measured < 0 || baseline <= 0)
-                continue; // filtered out, or failed (the error is shown above)
-            const double ratio = measured / baseline;
-            std::fprintf(out, "%-34s %9.3f ms %-24s %9.3f ms %7.2f %6.2fx  %s\n", comparison.measured.c_str(),
-                         measured * 1e3, baselineName.c_str(), baseline * 1e3, ratio, comparison.target,
-                         ratio <= comparison.target ? "pass" : "FAIL");
+            const double ratio = measured.median / baseline.median;
+            std::printf(" %s | %.3f (%.3f-%.3f) | %.2f | %s |\n", c.baseline.c_str(), baseline.median * 1e3,
+                        baseline.low * 1e3, baseline.high * 1e3, ratio,
+                        c.target > 0 ? (std::to_string(c.target).substr(0, 4) +
+                                        (ratio <= c.target ? " met" : " MISSED"))
+                                           .c_str()
+                                     : "");
         }
-        std::fflush(out);
+        std::fflush(stdout);
     }
 
 private:
-    double median(const std::string& name) const
+    Spread spread(const std::string& name) const
     {
         const auto it = m_seconds.find(name);
         if (it == m_seconds.end() || it->second.empty())
-            return -1;
+            return {};
         std::vector<double> values = it->second;
         std::sort(values.begin(), values.end());
-        const std::size_t middle = values.size() / 2;
-        return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+        const std::size_t n = values.size();
+        const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+        return {median, values[n / 4], values[std::min(n - 1, (3 * n) / 4)]};
     }
 
     std::vector<Comparison> m_comparisons;
     std::map<std::string, std::vector<double>> m_seconds;
 };
+
+/// Takes --sizes=A,B,... out of the arguments.
+void takeSizes(int& argc, char** argv)
+{
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument.rfind("--sizes=", 0) == 0) {
+            g_sizes.clear();
+            std::size_t at = 8;
+            while (at < argument.size()) {
+                std::size_t comma = argument.find(',', at);
+                if (comma == std::string::npos)
+                    comma = argument.size();
+                g_sizes.push_back(std::stoi(argument.substr(at, comma - at)));
+                at = comma + 1;
+            }
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+}
 
 } // namespace
 
@@ -543,6 +616,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     // Offscreen has no notification area; the tray icon's complaint about it is noise here.
     qputenv("QT_LOGGING_RULES", "qt.core.qobject.connect=false");
+    takeSizes(argc, argv);
     setUpFolders();
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
@@ -550,12 +624,14 @@ int main(int argc, char** argv)
         return 1;
     setUpQuietPlatform();
 
-    RatioReporter reporter(registerBenchmarks(), isatty(STDOUT_FILENO)
+    TableReporter reporter(registerBenchmarks(), isatty(STDOUT_FILENO)
                                                      ? benchmark::ConsoleReporter::OO_ColorTabular
                                                      : benchmark::ConsoleReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
+    delete Form3;
+    Form3 = nullptr;
     delete Form1;
     Form1 = nullptr;
     platform::SetMessageHandler({});

@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 TForm1* Form1 = nullptr;
 std::int32_t MiniTop = 0;
@@ -247,6 +248,36 @@ void TForm1::FormDestroy()
 void TForm1::Timer1Timer()
 {
     Timer1->stop();
+    QWindow* window = windowHandle();
+    if (isVisible() && window && !window->isExposed()) {
+        // Not on the screen yet (a start-up backup of a large file can outlast the timer):
+        // the load waits until the window has been exposed and painted, so that it never
+        // stands black through a long load; if it is never exposed, a second is enough.
+        window->installEventFilter(this);
+        QTimer::singleShot(kLongestWaitForExpose, this, &TForm1::loadOnce);
+        return;
+    }
+    if (isVisible())
+        repaint();
+    loadOnce();
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Expose && watched == windowHandle() && windowHandle()->isExposed()) {
+        // The window paints itself as the expose event is handled; the load comes after.
+        watched->removeEventFilter(this);
+        QTimer::singleShot(0, this, &TForm1::loadOnce);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::loadOnce()
+{
+    if (m_loadRan)
+        return;
+    if (QWindow* window = windowHandle())
+        window->removeEventFilter(this);
     m_loadRan = true;
     LoadNotes();
     // The section index reads the whole file once more; the loaded list is painted first.

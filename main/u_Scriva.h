@@ -100,6 +100,7 @@ public slots:
     void FormCreate();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
@@ -108,6 +109,10 @@ private:
     void createTimers();
     void createTrayAndMenu();
     void centreOnScreen();
+    /// The deferred load, once per run.
+    void loadOnce();
+
+    static constexpr int kLongestWaitForExpose = 1000;
 
     bool m_secondCopy = false;
     bool m_created = false;

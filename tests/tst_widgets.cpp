@@ -56,6 +56,15 @@ struct BarWindow {
     }
 };
 
+/// A list of `count` numbered names, `width` digits each.
+QStringList numberedNames(int count, int width)
+{
+    QStringList names;
+    for (int i = 0; i < count; ++i)
+        names.append(QStringLiteral("entry %1").arg(i, width, 10, QLatin1Char('0')));
+    return names;
+}
+
 } // namespace
 
 class TestWidgets : public QObject
@@ -77,6 +86,35 @@ private slots:
         QTest::newRow("upper before lower") << QStringList{"Zed", "apple", "Mango", "banana"}
                                             << QStringList{"apple", "banana", "Mango", "Zed"};
         QTest::newRow("empty name") << QStringList{"x", "", "y", ""} << QStringList{"", "x", "y"};
+    }
+
+    void listFillsInBulkAsOneByOneInAnyLocale_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::newRow("C") << QStringLiteral("C");
+        QTest::newRow("German") << QStringLiteral("de_DE");
+        QTest::newRow("Turkish") << QStringLiteral("tr_TR");
+        QTest::newRow("Greek") << QStringLiteral("el_GR");
+    }
+
+    void listFillsInBulkAsOneByOneInAnyLocale()
+    {
+        // Letters whose case folding is not one ASCII letter for another.
+        const QStringList names{"Äpfel",    "apfel",       "äpfel",       "Straße",      "STRASSE",
+                                "strasse",  "Σίσυφος",     "σίσυφος",     "ςa",          "σa",
+                                "Σa",       "\U0001F600b", "\U0001F600B", "\U00010400x", "\U00010428x",
+                                "ǅ",        "ǆ",           "Ǆ",           "İstanbul",    "istanbul",
+                                "ISTANBUL", "ı",           "zed",         "Zed"};
+        QFETCH(QString, locale);
+        const QLocale previous;
+        QLocale::setDefault(QLocale(locale));
+        TFlatListBox oneByOne;
+        for (const QString& name : names)
+            oneByOne.Add(name);
+        TFlatListBox bulk;
+        bulk.AddMany(names);
+        QLocale::setDefault(previous);
+        QCOMPARE(bulk.Items(), oneByOne.Items());
     }
 
     void listSortsWithoutCaseAndKeepsFirstOfEqualNames()
@@ -125,10 +163,7 @@ private slots:
         // Far more items than a fixed table of marks would hold.
         TFlatListBox list;
         list.resize(79, 138);
-        QStringList names;
-        for (int i = 0; i < 300; ++i)
-            names.append(QStringLiteral("entry %1").arg(i, 3, 10, QLatin1Char('0')));
-        list.AddMany(names);
+        list.AddMany(numberedNames(300, 3));
         list.show();
         QVERIFY(QTest::qWaitForWindowExposed(&list));
         QSignalSpy clicks(&list, &TFlatListBox::OnClick);
@@ -149,6 +184,31 @@ private slots:
         QTest::keyClick(&list, Qt::Key_Home);
         QCOMPARE(list.ItemIndex(), 0);
         QCOMPARE(list.TopIndex(), 0);
+        QCOMPARE(clicks.count(), 2);
+    }
+
+    void listHeldKeyOpensOnceForTheRepeatsThatQueuedUp()
+    {
+        TFlatListBox list;
+        list.resize(79, 138);
+        list.AddMany(numberedNames(50, 2));
+        list.SetItemIndex(0);
+        QSignalSpy clicks(&list, &TFlatListBox::OnClick);
+
+        // Ten repeats of a held Down arrive while the first one's entry is being opened.
+        for (int i = 0; i < 10; ++i) {
+            QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier, QString(), true);
+            QApplication::sendEvent(&list, &repeat);
+        }
+        QCOMPARE(list.ItemIndex(), 10);
+        QCOMPARE(clicks.count(), 0);
+        QTRY_COMPARE(clicks.count(), 1);
+        QTest::qWait(3 * TFlatListBox::kRepeatClickDelay);
+        QCOMPARE(clicks.count(), 1);
+
+        // A single press still opens at once.
+        QTest::keyClick(&list, Qt::Key_Down);
+        QCOMPARE(list.ItemIndex(), 11);
         QCOMPARE(clicks.count(), 2);
     }
 

@@ -3,11 +3,26 @@
 #include <QListView>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProxyStyle>
 #include <QStringListModel>
 #include <QStyledItemDelegate>
 
 namespace
 {
+
+/// The drop-down part opens below the control, as a plain list: the style's pop-up menu form
+/// measures every item before it opens, a pause of seconds with a million names.
+class DropDownBelowStyle : public QProxyStyle
+{
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == QStyle::SH_ComboBox_Popup)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
 
 /// Rows of the drop-down part, kItemHeight pixels each.
 class FixedHeightDelegate : public QStyledItemDelegate
@@ -28,6 +43,9 @@ TFlatComboBox::TFlatComboBox(QWidget* parent) : QComboBox(parent)
     setInsertPolicy(QComboBox::NoInsert);
     // The items share the caller's list; every row has one height, so the drop-down lays
     // out and scrolls a million names as fast as ten.
+    auto* style = new DropDownBelowStyle;
+    style->setParent(this);
+    setStyle(style);
     m_model = new QStringListModel(this);
     setModel(m_model);
     setItemDelegate(new FixedHeightDelegate(this));

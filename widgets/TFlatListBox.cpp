@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
+#include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
 #include <numeric>
@@ -12,6 +13,10 @@ TFlatListBox::TFlatListBox(QWidget* parent) : QWidget(parent)
 {
     m_collator.setCaseSensitivity(Qt::CaseInsensitive);
     setFocusPolicy(Qt::StrongFocus);
+    m_repeatClick = new QTimer(this);
+    m_repeatClick->setSingleShot(true);
+    m_repeatClick->setInterval(kRepeatClickDelay);
+    connect(m_repeatClick, &QTimer::timeout, this, &TFlatListBox::OnClick);
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Base);
 }
@@ -62,37 +67,86 @@ bool TFlatListBox::Add(const QString& name)
     return true;
 }
 
+namespace
+{
+
+/// `order` sorted by `keys` (a stable sort keeps the earliest of equal names first), then
+/// every name equal to the one before it left out.
+template <typename Less> std::vector<int> sortedUnique(std::vector<int> order, Less less)
+{
+    std::stable_sort(order.begin(), order.end(), less);
+    std::vector<int> unique;
+    unique.reserve(order.size());
+    for (int index : order) {
+        if (unique.empty() || less(unique.back(), index))
+            unique.push_back(index);
+    }
+    return unique;
+}
+
+/// The names case-folded, character by character as the "C" locale's collator folds them when
+/// it compares without regard to case, side by side in one block: a million keys take one
+/// allocation and sort without chasing a pointer each.
+class FoldedNames
+{
+public:
+    explicit FoldedNames(const QStringList& names)
+    {
+        std::size_t total = 0;
+        for (const QString& name : names)
+            total += static_cast<std::size_t>(name.size());
+        m_text.resize(total);
+        m_starts.reserve(static_cast<std::size_t>(names.size()) + 1);
+        std::size_t at = 0;
+        for (const QString& name : names) {
+            m_starts.push_back(at);
+            const auto* in = reinterpret_cast<const char16_t*>(name.utf16());
+            const auto size = static_cast<std::size_t>(name.size());
+            for (std::size_t i = 0; i < size; ++i, ++at) {
+                if (QChar::isHighSurrogate(in[i]) && i + 1 < size && QChar::isLowSurrogate(in[i + 1])) {
+                    const char32_t folded = QChar::toCaseFolded(QChar::surrogateToUcs4(in[i], in[i + 1]));
+                    m_text[at] = QChar::highSurrogate(folded);
+                    m_text[++at] = QChar::lowSurrogate(folded);
+                    ++i;
+                } else {
+                    m_text[at] = static_cast<char16_t>(QChar::toCaseFolded(char32_t(in[i])));
+                }
+            }
+        }
+        m_starts.push_back(at);
+    }
+
+    QStringView operator[](int index) const
+    {
+        const std::size_t start = m_starts[static_cast<std::size_t>(index)];
+        return QStringView(m_text.data() + start, static_cast<qsizetype>(m_starts[index + 1] - start));
+    }
+
+private:
+    std::vector<char16_t> m_text;
+    std::vector<std::size_t> m_starts;
+};
+
+} // namespace
+
 std::vector<int> TFlatListBox::sortedUniqueOrder(const QStringList& names) const
 {
     std::vector<int> order(static_cast<std::size_t>(names.size()));
     std::iota(order.begin(), order.end(), 0);
-    // Sort keys compare fastest, but some collators (the "C" locale's) build keys that ignore
-    // the case setting; those are sorted by the collator's own comparison instead. A stable
-    // sort keeps the earliest of equal names first, and that one is kept.
-    const bool keysFollowCase =
+    // Sort keys compare fastest. The collator's own keys ignore letter case as asked in most
+    // locales; the "C" locale's keep it, and there the keys are the case-folded names, which
+    // order by their code units as that collator compares the names.
+    const bool keysIgnoreCase =
         m_collator.sortKey(QStringLiteral("a")).compare(m_collator.sortKey(QStringLiteral("A"))) == 0;
-    std::vector<int> unique;
-    unique.reserve(order.size());
-    if (keysFollowCase) {
+    if (keysIgnoreCase) {
         std::vector<QCollatorSortKey> keys;
         keys.reserve(order.size());
         for (const QString& name : names)
             keys.push_back(m_collator.sortKey(name));
-        std::stable_sort(order.begin(), order.end(),
-                         [&keys](int a, int b) { return keys[a].compare(keys[b]) < 0; });
-        for (int index : order) {
-            if (unique.empty() || keys[unique.back()].compare(keys[index]) != 0)
-                unique.push_back(index);
-        }
-    } else {
-        std::stable_sort(order.begin(), order.end(),
-                         [&](int a, int b) { return m_collator.compare(names.at(a), names.at(b)) < 0; });
-        for (int index : order) {
-            if (unique.empty() || m_collator.compare(names.at(unique.back()), names.at(index)) != 0)
-                unique.push_back(index);
-        }
+        return sortedUnique(std::move(order), [&keys](int a, int b) { return keys[a].compare(keys[b]) < 0; });
     }
-    return unique;
+    const FoldedNames keys(names);
+    return sortedUnique(std::move(order), [&keys](int a, int b) { return keys[a] < keys[b]; });
 }
 
 void TFlatListBox::AddMany(const QStringList& names)
@@ -324,6 +378,13 @@ void TFlatListBox::keyPressEvent(QKeyEvent* event)
         ScrollBy(next - m_top);
     else if (next >= m_top + visibleRows())
         ScrollBy(next - m_top - visibleRows() + 1);
+    if (event->isAutoRepeat()) {
+        // A held key may repeat faster than OnClick's handler runs; the repeats that queued up
+        // meanwhile move the mark at once but fire OnClick once, for the item they reach.
+        m_repeatClick->start();
+        return;
+    }
+    m_repeatClick->stop();
     emit OnClick();
 }
 

@@ -3,6 +3,8 @@
 #include <QCollator>
 #include <QStringList>
 #include <QWidget>
+
+class QTimer;
 #include <vector>
 
 /// Flat-style sorted list of names.
@@ -47,6 +49,8 @@ public:
     QString ShownText(int index) const;
 
     static constexpr int kScrollStripHeight = 11;
+    /// How long after a key's last repeat OnClick fires for it, in milliseconds.
+    static constexpr int kRepeatClickDelay = 20;
 
 signals:
     /// A left click anywhere in the list, on an item, on empty space or on a scroll strip.
@@ -73,6 +77,7 @@ private:
 
     QCollator m_collator;
     QStringList m_items;
+    QTimer* m_repeatClick;
     int m_selected = -1;
     int m_top = 0;
 };
