@@ -49,18 +49,25 @@ use_fresh_user_folders() {
     unset WAYLAND_DISPLAY QT_QPA_PLATFORMTHEME XDG_CURRENT_DESKTOP
 }
 
-# The id of the shown main window of process $1, once it is mapped.
-main_window_of() {
-    local pid=$1 id
+# The id of the shown window of process $1 whose title is $2, once it is mapped.
+window_of() {
+    local pid=$1 title=$2 id
     for _ in $(seq 1 300); do
-        id=$(xdotool search --onlyvisible --pid "$pid" --name '^\.Scriva\.$' 2>/dev/null | head -n1)
-        if [ -n "$id" ]; then
-            echo "$id"
-            return 0
-        fi
+        # xdotool's --pid does not narrow a search by name, so the titles are compared here.
+        for id in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
+            if [ "$(xdotool getwindowname "$id" 2>/dev/null)" = "$title" ]; then
+                echo "$id"
+                return 0
+            fi
+        done
         sleep 0.1
     done
     return 1
+}
+
+# The id of the shown main window of process $1.
+main_window_of() {
+    window_of "$1" .Scriva.
 }
 
 # Ends process $1 with SIGTERM, waits for it and sets EXIT_STATUS to its exit status.
