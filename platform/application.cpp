@@ -40,6 +40,10 @@ extern "C" void onTerminationSignal(int)
 Application::Application(int& argc, char** argv) : QApplication(argc, argv)
 {
     setApplicationName(QStringLiteral("Scriva"));
+    setApplicationVersion(QStringLiteral(SCRIVA_VERSION));
+    // Ties the windows to the installed scriva.desktop: its name and icon in the desktop's
+    // window lists, and the end of its start-up notification.
+    setDesktopFileName(QStringLiteral("scriva"));
     setQuitOnLastWindowClosed(false);
 }
 

@@ -3,8 +3,8 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibrary>
 #include <canberra.h>
-#include <memory>
 
 namespace platform
 {
@@ -39,27 +39,55 @@ QString withSlash(QString folder)
 // Every click plays under the same id, so cancelling it cuts off the one still playing.
 constexpr uint32_t clickId = 1;
 
-struct ContextDeleter {
-    void operator()(ca_context* context) const { ca_context_destroy(context); }
+/// libcanberra, loaded at the first click: a start without a click loads no sound library
+/// at all, and a machine without it is only silent.
+class Canberra
+{
+public:
+    Canberra()
+    {
+        QLibrary library(QStringLiteral("canberra"), 0);
+        if (!library.load())
+            return;
+        create = reinterpret_cast<decltype(create)>(library.resolve("ca_context_create"));
+        changeProps = reinterpret_cast<decltype(changeProps)>(library.resolve("ca_context_change_props"));
+        play = reinterpret_cast<decltype(play)>(library.resolve("ca_context_play"));
+        cancel = reinterpret_cast<decltype(cancel)>(library.resolve("ca_context_cancel"));
+        if (!create || !changeProps || !play || !cancel || create(&m_context) != CA_SUCCESS) {
+            m_context = nullptr;
+            return;
+        }
+        changeProps(m_context, CA_PROP_APPLICATION_NAME, "Scriva", CA_PROP_APPLICATION_ID, "scriva",
+                    CA_PROP_APPLICATION_ICON_NAME, "scriva", nullptr);
+    }
+    Canberra(const Canberra&) = delete;
+    Canberra& operator=(const Canberra&) = delete;
+
+    void playFile(const QByteArray& path)
+    {
+        if (!m_context)
+            return;
+        cancel(m_context, clickId);
+        // Never kept in the server's sample cache: a file replaced while the program runs is
+        // heard as it is now at the next click.
+        play(m_context, clickId, CA_PROP_MEDIA_FILENAME, path.constData(), CA_PROP_MEDIA_ROLE, "event",
+             CA_PROP_CANBERRA_CACHE_CONTROL, "never", nullptr);
+    }
+
+private:
+    ca_context* m_context = nullptr;
+    decltype(&ca_context_create) create = nullptr;
+    decltype(&ca_context_change_props) changeProps = nullptr;
+    decltype(&ca_context_play) play = nullptr;
+    decltype(&ca_context_cancel) cancel = nullptr;
 };
-using Context = std::unique_ptr<ca_context, ContextDeleter>;
 
-Context makeContext()
+/// Made at the first click and kept for the rest of the run; the end of the process closes
+/// its connection to the sound server.
+Canberra& player()
 {
-    ca_context* context = nullptr;
-    if (ca_context_create(&context) != CA_SUCCESS)
-        return {};
-    ca_context_change_props(context, CA_PROP_APPLICATION_NAME, "Scriva", CA_PROP_APPLICATION_ID, "scriva",
-                            CA_PROP_APPLICATION_ICON_NAME, "scriva", nullptr);
-    return Context(context);
-}
-
-/// Made at the first click, so a start without one loads no sound back end and connects to
-/// no sound server.
-ca_context* context()
-{
-    static Context current = makeContext();
-    return current.get();
+    static Canberra* canberra = new Canberra;
+    return *canberra;
 }
 
 } // namespace
@@ -70,14 +98,7 @@ void PlaySoundAsync(const QString& path)
         recorder()(path);
         return;
     }
-    ca_context* player = context();
-    if (!player)
-        return;
-    ca_context_cancel(player, clickId);
-    // Never kept in the server's sample cache: a file replaced while the program runs is
-    // heard as it is now at the next click.
-    ca_context_play(player, clickId, CA_PROP_MEDIA_FILENAME, QFile::encodeName(path).constData(),
-                    CA_PROP_MEDIA_ROLE, "event", CA_PROP_CANBERRA_CACHE_CONTROL, "never", nullptr);
+    player().playFile(QFile::encodeName(path));
 }
 
 QString ProgramFolder()

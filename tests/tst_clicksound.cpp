@@ -22,6 +22,13 @@ std::string dataFile(bool mini)
            "\n[Alpha]\nfirst\n\n[Beta]\nsecond\n";
 }
 
+/// Whether libcanberra is mapped into this process.
+bool soundLibraryLoaded()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/libcanberra.so");
+}
+
 /// A main window with a program folder and an installed data folder of its own, where the
 /// sound file can be put and taken.
 struct SoundFixture {
@@ -231,9 +238,11 @@ private slots:
         QCOMPARE(f.env.sounds.size(), 1);
     }
 
-    void realPlayerNeitherCrashesNorWaits()
+    void realPlayerLoadsAtTheFirstClickAndNeverWaits()
     {
-        // Through the real player, which is silent where there is no sound server.
+        // Through the real player, which is silent where there is no sound server. No test
+        // before this one plays for real, so this is the process's first click.
+        QVERIFY2(!soundLibraryLoaded(), "the sound library is loaded before the first click");
         SoundFixture f;
         const QString wav =
             qEnvironmentVariable("SCRIVA_SOURCE_DIR") + QStringLiteral("/resources/klick.wav");
@@ -251,6 +260,7 @@ private slots:
         });
 
         SoundFixture::press();
+        QVERIFY(soundLibraryLoaded());
         platform::PlaySoundAsync(f.soundPath()); // cuts off the first one
         // The loop goes on while the sound plays (or fails to find a device).
         bool ticked = false;

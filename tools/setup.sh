@@ -6,6 +6,7 @@ packages=(
     qt6-base-dev libgl-dev qt6-qpa-plugins
     pkg-config libcanberra-dev libcanberra-pulse
     pulseaudio pulseaudio-utils
+    librsvg2-bin dpkg-dev file desktop-file-utils appstream strace
     xvfb xauth x11-utils trayer xdotool
     libbenchmark-dev
     clang-14 libclang-rt-14-dev

@@ -1,0 +1,78 @@
+# Shell helpers for the tests that run the program as a user's desktop starts it, and for
+# the screenshot script: a private X display, the program on it, and its main window.
+# Source it; every helper fails loudly rather than letting a check pass by default.
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# Waits up to $1 seconds for the command that follows to succeed.
+wait_for() {
+    local seconds=$1
+    shift
+    local tries=$((seconds * 10))
+    while ! "$@" >/dev/null 2>&1; do
+        tries=$((tries - 1))
+        [ "$tries" -gt 0 ] || return 1
+        sleep 0.1
+    done
+}
+
+# Starts an Xvfb of our own on a free display (-noreset: it must not start over between
+# clients) and sets DISPLAY; stop_xvfb ends it.
+start_xvfb() {
+    local scratch=$1
+    command -v Xvfb >/dev/null || fail "Xvfb is missing (Debian package xvfb, see tools/setup.sh)"
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$scratch/display" 2>"$scratch/xvfb.log" &
+    XVFB_PID=$!
+    wait_for 30 grep -q . "$scratch/display" || fail "Xvfb did not start: $(cat "$scratch/xvfb.log")"
+    export DISPLAY=":$(head -n1 "$scratch/display")"
+    wait_for 30 xdpyinfo || fail "the X server on $DISPLAY does not answer"
+}
+
+stop_xvfb() {
+    if [ -n "${XVFB_PID:-}" ]; then
+        kill "$XVFB_PID" 2>/dev/null || true
+        wait "$XVFB_PID" 2>/dev/null || true
+        XVFB_PID=
+    fi
+}
+
+# A fresh data home and runtime folder for one run of the program, under $1.
+use_fresh_user_folders() {
+    export XDG_DATA_HOME=$1/data XDG_RUNTIME_DIR=$1/runtime
+    mkdir -p "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
+    chmod 700 "$XDG_RUNTIME_DIR"
+    # No session bus: nothing starts one, and the tray icon goes to the X11 tray host.
+    export DBUS_SESSION_BUS_ADDRESS=unix:path=$1/no-bus NO_AT_BRIDGE=1
+    unset WAYLAND_DISPLAY QT_QPA_PLATFORMTHEME XDG_CURRENT_DESKTOP
+}
+
+# The id of the shown window of process $1 whose title is $2, once it is mapped.
+window_of() {
+    local pid=$1 title=$2 id
+    for _ in $(seq 1 300); do
+        # xdotool's --pid does not narrow a search by name, so the titles are compared here.
+        for id in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
+            if [ "$(xdotool getwindowname "$id" 2>/dev/null)" = "$title" ]; then
+                echo "$id"
+                return 0
+            fi
+        done
+        sleep 0.1
+    done
+    return 1
+}
+
+# The id of the shown main window of process $1.
+main_window_of() {
+    window_of "$1" .Scriva.
+}
+
+# Ends process $1 with SIGTERM, waits for it and sets EXIT_STATUS to its exit status.
+terminate() {
+    EXIT_STATUS=0
+    kill -TERM "$1"
+    wait "$1" || EXIT_STATUS=$?
+}

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# The Debian package from end to end, as root on a Debian machine (CI runs it from .ci/run):
+# builds scriva_<version>_amd64.deb in build-deb/, installs it with apt, runs the installed
+# /usr/bin/scriva with a fresh data folder, and removes it again.
+#   sudo bash tests/package/test_deb.sh
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source_dir=$(cd "$here/../.." && pwd)
+. "$here/lib.sh"
+[ "$(id -u)" = 0 ] || fail "run as root: the test installs and removes the package with apt"
+
+build=$source_dir/build-deb
+cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSCRIVA_TESTS=OFF \
+    -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+cmake --build "$build" -j2
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+deb=$build/scriva_${version}_amd64.deb
+rm -f "$deb"
+(cd "$build" && cpack -G DEB >/dev/null)
+[ -f "$deb" ] || fail "cpack made no $(basename "$deb")"
+
+# What the package says of itself.
+[ "$(dpkg-deb -f "$deb" Package)" = scriva ] || fail "package name"
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version"
+depends=$(dpkg-deb -f "$deb" Depends)
+names=$(tr ',|' '\n\n' <<<"$depends" | sed 's/^ *//; s/[ (].*//')
+for needed in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libcanberra0 fonts-liberation2; do
+    grep -qxF "$needed" <<<"$names" || fail "Depends lacks $needed: $depends"
+done
+! grep -qi multimedia <<<"$names" || fail "Depends names Qt Multimedia: $depends"
+contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
+grep -qx './usr/share/scriva/klick.wav' <<<"$contents" || fail "the sound is not in /usr/share/scriva"
+! grep -q '^\./usr/bin/klick' <<<"$contents" || fail "the package puts the sound into /usr/bin"
+
+scratch=$(mktemp -d)
+trap 'stop_xvfb; rm -rf "$scratch"' EXIT
+export DEBIAN_FRONTEND=noninteractive
+apt-get install -y "$deb" >"$scratch/apt.log" 2>&1 || fail "apt cannot install it: $(tail -n 20 "$scratch/apt.log")"
+[ "$(dpkg-query -W -f='${Status} ${Version}' scriva)" = "install ok installed $version" ] || fail "not installed"
+[ -x /usr/bin/scriva ] && [ -f /usr/share/scriva/klick.wav ] && [ ! -e /usr/bin/klick.wav ] ||
+    fail "installed files"
+
+# Started offscreen with a fresh data folder: it starts, makes its data file, and on SIGTERM
+# ends with status 0 after its exit save.
+use_fresh_user_folders "$scratch/offscreen"
+data=$XDG_DATA_HOME/Velbrook/ScrivaIt/ScrivaIt.ini
+QT_QPA_PLATFORM=offscreen /usr/bin/scriva 2>"$scratch/offscreen.log" &
+pid=$!
+wait_for 60 test -s "$data" || fail "no data file after the start: $(cat "$scratch/offscreen.log")"
+kill -0 "$pid" || fail "the program did not keep running"
+sleep 1 # the load 100 ms after the start may save once more
+touch -d 2000-01-01 "$data"
+terminate "$pid"
+[ "$EXIT_STATUS" = 0 ] || fail "exit status $EXIT_STATUS on SIGTERM"
+[ "$(stat -c %Y "$data")" -gt "$(date -d 2001-01-01 +%s)" ] || fail "no exit save: $(cat "$scratch/offscreen.log")"
+head -n1 "$data" | grep -q '^MiniGesetzt=0' || fail "the saved data file: $(head -n3 "$data")"
+
+# Its click: a click on the tool bar's tab rolls the window up and plays klick.wav, which
+# lies only in /usr/share/scriva; the trace shows where the program looks and what it finds.
+command -v strace >/dev/null || fail "strace is missing (see tools/setup.sh)"
+start_xvfb "$scratch"
+use_fresh_user_folders "$scratch/desktop"
+QT_QPA_PLATFORM=xcb strace -f -qq -e trace=%file -o "$scratch/trace" /usr/bin/scriva 2>"$scratch/desktop.log" &
+tracer=$!
+wait_for 30 pgrep -P "$tracer" -x scriva || fail "strace did not start the program"
+pid=$(pgrep -P "$tracer" -x scriva)
+window=$(main_window_of "$pid") || fail "the main window did not show: $(cat "$scratch/desktop.log")"
+wait_for 30 test -s "$XDG_DATA_HOME/Velbrook/ScrivaIt/ScrivaIt.ini" || fail "the program did not load"
+sleep 1
+xdotool mousemove --window "$window" 4 120 click 1
+wait_for 30 grep -q '/usr/share/scriva/klick.wav.* = 0$' "$scratch/trace" ||
+    fail "the sound was not found in /usr/share/scriva: $(grep klick "$scratch/trace")"
+grep -q '"/usr/bin/klick.wav".*ENOENT' "$scratch/trace" || fail "the program folder was not looked in first"
+# The signal goes to the program itself; strace ends with the program's status.
+kill -TERM "$pid"
+status=0
+wait "$tracer" || status=$?
+[ "$status" = 0 ] || fail "exit status $status on SIGTERM under X"
+stop_xvfb
+
+apt-get remove -y scriva >>"$scratch/apt.log" 2>&1 || fail "apt cannot remove it"
+dpkg-query -W -f='${Status}' scriva 2>/dev/null | grep -q 'install ok installed' && fail "still installed"
+leftovers=$(ls /usr/bin/scriva /usr/bin/klick.wav /usr/share/scriva /usr/share/applications/scriva.desktop \
+    /usr/share/metainfo/example.velbrook.scriva.metainfo.xml /usr/share/man/man1/scriva.1.gz 2>/dev/null || true)
+[ -z "$leftovers" ] || fail "left behind: $leftovers"
+echo "scriva_${version}_amd64.deb installs, runs, finds its sound and uninstalls cleanly"
