@@ -4,7 +4,8 @@ set -euo pipefail
 packages=(
     build-essential cmake
     qt6-base-dev qt6-multimedia-dev libgl-dev qt6-qpa-plugins
-    xvfb xauth x11-utils trayer xdotool
+    libxcb1-dev fonts-liberation2
+    xvfb xauth x11-utils trayer xdotool openbox weston qt6-wayland
     libbenchmark-dev
 )
 missing=()
