@@ -64,11 +64,7 @@ struct Windows {
 
     Windows()
     {
-        env.writeDataFile(kNotebook);
-        env.createMainWindow();
-        env.load();
-        Form2 = new TForm2;
-        Form3 = new TForm3;
+        env.createLoadedWindows(kNotebook);
         Form1->FlatListBox1->SetItemIndex(0);
         Form1->FlatListBox1Click();
         Form3->FlatEdit1->SetText(QStringLiteral("a new entry"));
