@@ -4,6 +4,7 @@
 #include "main/u_Scriva.h"
 #include "platform/shell.h"
 #include "widgets/TFlatMemo.h"
+#include "widgets/accessibility.h"
 #include "widgets/colors.h"
 
 #include <QBitmap>
@@ -94,6 +95,8 @@ TForm2::TForm2()
     FlatMemo2->viewport()->setCursor(Qt::PointingHandCursor);
     FlatMemo2->SetLines({QStringLiteral("You'll find more programs at ") + HomepageDisplayAddress()});
     connect(FlatMemo2, &TFlatMemo::OnClick, this, &TForm2::Image1Click);
+    // The link line is named by what it says.
+    NameAfterCaption(FlatMemo2, FlatMemo2->Text());
 
     Image1 = new QLabel(this);
     Image1->setGeometry(2, 0, 159, 138);
@@ -108,6 +111,8 @@ TForm2::TForm2()
     setColour(Label1, QPalette::WindowText, colors::TealText(colors::Light3D()));
     // The label sizes itself to its text: a wider stand-in for the font must not cut it.
     Label1->resize(std::max(Label1->width(), Label1->sizeHint().width()), Label1->height());
+    // The contact lines stand under the name and version.
+    NameAfterCaption(FlatMemo1, Label1->text());
 }
 
 void TForm2::Image1Click()

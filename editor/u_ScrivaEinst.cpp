@@ -10,6 +10,7 @@
 #include "widgets/TFlatListBox.h"
 #include "widgets/TFlatMemo.h"
 #include "widgets/TFlatTabControl.h"
+#include "widgets/accessibility.h"
 #include "widgets/colors.h"
 
 #include <QCoreApplication>
@@ -51,9 +52,10 @@ QGroupBox* makeGroupBox(const QString& caption, QWidget* parent, const QRect& bo
     return box;
 }
 
-TFlatMemo* makeContentsMemo(QWidget* parent)
+TFlatMemo* makeContentsMemo(QGroupBox* parent)
 {
     auto* memo = new TFlatMemo(parent);
+    NameAfterCaption(memo, parent->title());
     memo->setGeometry(7, 16, 138, 97);
     memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -63,9 +65,10 @@ TFlatMemo* makeContentsMemo(QWidget* parent)
     return memo;
 }
 
-TFlatComboBox* makeChoiceList(QWidget* parent, const QRect& bounds)
+TFlatComboBox* makeChoiceList(QGroupBox* parent, const QRect& bounds)
 {
     auto* list = new TFlatComboBox(parent);
+    NameAfterCaption(list, parent->title());
     list->setGeometry(bounds);
     return list;
 }
@@ -136,6 +139,7 @@ TForm3::TForm3()
     FlatEdit1 = new TFlatEdit(GroupBox1);
     FlatEdit1->setGeometry(7, 16, 138, 19);
     FlatEdit1->SetFlatColor(colors::Light3D());
+    NameAfterCaption(FlatEdit1, GroupBox1->title());
     GroupBox2 = makeGroupBox(QStringLiteral("Contents of this entry:"), Panel1, QRect(8, 52, 153, 121));
     FlatMemo1 = makeContentsMemo(GroupBox2);
 

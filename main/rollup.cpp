@@ -1,6 +1,7 @@
 // The two roll-up modes of the main window and their remembered positions.
 #include "main/u_Scriva.h"
 
+#include "platform/desktopwindow.h"
 #include "store/notestore.h"
 
 #include <QGuiApplication>
@@ -51,6 +52,9 @@ QPoint placeOnSomeScreen(std::int64_t left, std::int64_t top, const QSize& size,
 
 void PlaceMainWindow(TForm1* form)
 {
+    // Where the window system places windows itself, the remembered positions stay as they are.
+    if (!platform::CanPlaceWindows())
+        return;
     // The frame's size from its parts: a frame rectangle that starts near the end of the
     // coordinate range cannot tell its own width.
     QSize frame = form->size();
@@ -60,7 +64,7 @@ void PlaceMainWindow(TForm1* form)
     }
     const QPoint place = placeOnSomeScreen(form->Left(), form->Top(), frame, QGuiApplication::screens());
     if (place != QPoint(form->Left(), form->Top()))
-        form->move(place);
+        form->SetPosition(place);
 }
 
 void TForm1::DFSToolBar1Maximize()

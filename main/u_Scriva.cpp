@@ -2,6 +2,7 @@
 
 #include "about/u_ScrivaInfo.h"
 #include "editor/u_ScrivaEinst.h"
+#include "platform/desktopwindow.h"
 #include "store/datafile.h"
 #include "store/notestore.h"
 #include "store/sectionindex.h"
@@ -11,6 +12,7 @@
 #include "widgets/TFlatListBox.h"
 #include "widgets/TFlatMemo.h"
 #include "widgets/TTrayIcon.h"
+#include "widgets/accessibility.h"
 #include "widgets/colors.h"
 #include "widgets/placement.h"
 
@@ -119,6 +121,7 @@ void TForm1::createControls()
     FlatMemo1 = new TFlatMemo(Panel2);
     FlatMemo1->setGeometry(kEntryPane);
     FlatMemo1->SetReadOnly(true);
+    NameAfterCaption(FlatMemo1, Label1->text());
     FlatMemo1->SetFlatColor(colors::Light3D());
     FlatMemo1->SetFocusColor(colors::Light3D());
 
@@ -140,6 +143,7 @@ void TForm1::createControls()
     FlatMemo2->SetFocusColor(colors::Light3D());
     FlatMemo2->SetBorderColor(colors::Light3D());
     connect(FlatMemo2, &TFlatMemo::OnChange, this, &TForm1::FlatMemo2Change);
+    NameAfterCaption(FlatMemo2, GroupBox1->title());
 
     ActionList1 = new TActionList(this);
     KlickSound = new QAction(QStringLiteral("KlickSound"), ActionList1);
@@ -183,27 +187,38 @@ void TForm1::SetOuterSize(int width, int height)
         SetAutoSize(true);
 }
 
+// Where the window system does not let a program place its windows (native Wayland), the
+// window's position is the one last asked for: what it reports there is not where the window
+// stands, and saving it would overwrite the remembered positions with numbers that mean nothing.
 int TForm1::Top() const
 {
-    return y();
+    return platform::CanPlaceWindows() ? y() : m_askedPosition.y();
 }
 int TForm1::Left() const
 {
-    return x();
+    return platform::CanPlaceWindows() ? x() : m_askedPosition.x();
 }
 void TForm1::SetTop(int top)
 {
-    move(x(), top);
+    SetPosition(QPoint(Left(), top));
 }
 void TForm1::SetLeft(int left)
 {
-    move(left, y());
+    SetPosition(QPoint(left, Top()));
+}
+void TForm1::SetPosition(QPoint topLeft)
+{
+    m_askedPosition = topLeft;
+    move(topLeft);
 }
 
 void TForm1::setVisible(bool visible)
 {
     if (visible && !m_shown)
         centreOnScreen();
+    // Window managers read the task-bar rule when the window is mapped, each time it is.
+    if (visible && !isVisible())
+        platform::KeepOffTaskBar(this);
     QWidget::setVisible(visible);
 }
 
@@ -211,6 +226,7 @@ void TForm1::centreOnScreen()
 {
     // The position is that of the outer frame, so the frame's size is centred.
     CentreOnScreen(this, QSize(width() + kFrameWidth, height() + kFrameHeight));
+    m_askedPosition = pos();
 }
 
 void TForm1::showEvent(QShowEvent* event)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPoint>
 #include <QWidget>
 #include <cstdint>
 
@@ -81,6 +82,7 @@ public:
     int Left() const;
     void SetTop(int top);
     void SetLeft(int left);
+    void SetPosition(QPoint topLeft);
 
 public slots:
     void DFSToolBar1Maximize();
@@ -118,6 +120,7 @@ private:
     bool m_created = false;
     bool m_autoSize = true;
     bool m_shown = false;
+    QPoint m_askedPosition;
     bool m_loadRan = false;
 };
 
@@ -129,7 +132,8 @@ extern std::int32_t MaxiLeft;
 extern std::int32_t EntryCount;
 
 /// Moves the main window just far enough to be fully visible on the nearest screen when it
-/// lies entirely outside every screen; a window on some screen stays where it is.
+/// lies entirely outside every screen; a window on some screen stays where it is. Where the
+/// window system places windows itself (native Wayland), nothing is moved.
 void PlaceMainWindow(TForm1* form);
 
 /// Puts the unit's globals back to their start values (tests that build several windows).

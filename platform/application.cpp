@@ -1,5 +1,6 @@
 #include "platform/application.h"
 
+#include "platform/desktopwindow.h"
 #include "platform/messagebox.h"
 
 #include <QSessionManager>
@@ -35,10 +36,26 @@ extern "C" void onTerminationSignal(int)
     errno = savedErrno;
 }
 
+bool g_platformChosen = false;
+
+// Runs before the application object is made, which is when Qt picks its platform.
+int& chooseWindowPlatform(int& argc)
+{
+    const QString platform = ChooseWindowPlatform(QProcessEnvironment::systemEnvironment());
+    if (!platform.isEmpty()) {
+        qputenv("QT_QPA_PLATFORM", platform.toLatin1());
+        g_platformChosen = true;
+    }
+    return argc;
+}
+
 } // namespace
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv)
+Application::Application(int& argc, char** argv) : QApplication(chooseWindowPlatform(argc), argv)
 {
+    // The choice is for this program only; what it starts (the web browser) makes its own.
+    if (g_platformChosen)
+        qunsetenv("QT_QPA_PLATFORM");
     setApplicationName(QStringLiteral("Scriva"));
     setApplicationVersion(QStringLiteral(SCRIVA_VERSION));
     // Ties the windows to the installed scriva.desktop: its name and icon in the desktop's

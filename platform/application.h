@@ -7,7 +7,8 @@ namespace platform
 {
 
 /// The application object. An exception that escapes an event handler is shown in the
-/// standard error box (its text, caption "Scriva") and the program goes on.
+/// standard error box (its text, caption "Scriva") and the program goes on. In a Wayland
+/// session it runs on XWayland unless the user chose a platform (see ChooseWindowPlatform).
 class Application : public QApplication
 {
     Q_OBJECT

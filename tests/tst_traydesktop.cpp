@@ -1,5 +1,6 @@
 // The tray icon on a real X11 desktop: a private Xvfb server with the trayer tray host, the
 // real program, and xdotool as the user's mouse and keyboard.
+#include "support/desktopsession.h"
 #include "support/testenv.h"
 
 #include <QDir>
@@ -102,7 +103,7 @@ private slots:
         for (const char* name :
              {"WAYLAND_DISPLAY", "QT_QPA_PLATFORMTHEME", "XDG_CURRENT_DESKTOP", "XAUTHORITY"})
             m_environment.remove(QString::fromLatin1(name));
-        QVERIFY2(waitUntil([this] {
+        QVERIFY2(WaitUntil([this] {
                      return !run(QStringLiteral("xwininfo"), {QStringLiteral("-root")}).isEmpty();
                  }),
                  "the X server does not answer");
@@ -121,17 +122,17 @@ private slots:
         TestEnvironment env;
         env.writeDataFile(kQuickNoteWithTrailingEmptyLines);
         m_scriva = startScriva();
-        QVERIFY2(waitUntil([this] { return mainWindowShown(); }), qPrintable(diagnostics()));
+        QVERIFY2(WaitUntil([this] { return mainWindowShown(); }), qPrintable(diagnostics()));
         QVERIFY(trayIcons().isEmpty());
 
         startTrayer();
-        QVERIFY2(waitUntil([this] { return trayIcons().size() == 1; }), qPrintable(diagnostics()));
+        QVERIFY2(WaitUntil([this] { return trayIcons().size() == 1; }), qPrintable(diagnostics()));
 
         stopTrayer();
-        QVERIFY2(waitUntil([this] { return trayIcons().isEmpty(); }), qPrintable(diagnostics()));
+        QVERIFY2(WaitUntil([this] { return trayIcons().isEmpty(); }), qPrintable(diagnostics()));
         QVERIFY2(m_scriva->state() == QProcess::Running, qPrintable(output()));
         startTrayer();
-        QVERIFY2(waitUntil([this] { return trayIcons().size() == 1; }), qPrintable(diagnostics()));
+        QVERIFY2(WaitUntil([this] { return trayIcons().size() == 1; }), qPrintable(diagnostics()));
 
         QVERIFY2(m_scriva->state() == QProcess::Running, qPrintable(output()));
         m_scriva->terminate();
@@ -145,7 +146,7 @@ private slots:
         env.writeDataFile(kQuickNoteWithTrailingEmptyLines);
         startTrayer();
         m_scriva = startScriva();
-        QVERIFY2(waitUntil([this] { return trayIcons().size() == 1; }), qPrintable(diagnostics()));
+        QVERIFY2(WaitUntil([this] { return trayIcons().size() == 1; }), qPrintable(diagnostics()));
         const XWindow icon = trayIcons().constFirst();
         QVERIFY2(icon.geometry.width() > 4 && icon.geometry.height() > 4, qPrintable(icon.id));
         const QPoint click = icon.geometry.center();
@@ -170,7 +171,7 @@ private slots:
         // A right click opens the menu at the mouse.
         xdotool({QStringLiteral("mousemove"), QString::number(click.x()), QString::number(click.y()),
                  QStringLiteral("click"), QStringLiteral("3")});
-        QVERIFY2(waitUntil([this] { return popupMenus().size() == 1; }), qPrintable(diagnostics()));
+        QVERIFY2(WaitUntil([this] { return popupMenus().size() == 1; }), qPrintable(diagnostics()));
         const QRect menu = popupMenus().constFirst().geometry;
         QVERIFY2(menu.adjusted(-2, -2, 2, 2).contains(click),
                  qPrintable(QStringLiteral("menu at %1,%2 %3x%4, click at %5,%6")
@@ -192,7 +193,7 @@ private slots:
                                    kSavedQuickNoteAndEntries) == 0,
                  saved.c_str());
         QVERIFY(!QFile::exists(qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/Scriva(1).lock")));
-        QVERIFY2(waitUntil([this] { return trayIcons().isEmpty(); }), qPrintable(diagnostics()));
+        QVERIFY2(WaitUntil([this] { return trayIcons().isEmpty(); }), qPrintable(diagnostics()));
     }
 
 private:
@@ -245,7 +246,7 @@ private:
                          QStringLiteral("--height"), QStringLiteral("24"), QStringLiteral("--SetDockType"),
                          QStringLiteral("false"), QStringLiteral("--transparent"), QStringLiteral("false")});
         QVERIFY2(m_trayer->waitForStarted(10000), qPrintable(m_trayer->errorString()));
-        QVERIFY2(waitUntil([this] { return trayerWindowsExist(); }),
+        QVERIFY2(WaitUntil([this] { return trayerWindowsExist(); }),
                  qPrintable(QStringLiteral("trayer shows no panel: ") +
                             QString::fromLocal8Bit(m_trayer->readAllStandardError())));
     }
@@ -257,20 +258,7 @@ private:
         if (!m_trayer)
             return;
         stop(m_trayer);
-        QVERIFY2(waitUntil([this] { return !trayerWindowsExist(); }), qPrintable(diagnostics()));
-    }
-
-    /// Polls `condition` for up to 20 s.
-    static bool waitUntil(const std::function<bool()>& condition)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (!condition()) {
-            if (clock.elapsed() > 20000)
-                return false;
-            QTest::qWait(100);
-        }
-        return true;
+        QVERIFY2(WaitUntil([this] { return !trayerWindowsExist(); }), qPrintable(diagnostics()));
     }
 
     /// What the display shows and what the program printed, for a failure's message.

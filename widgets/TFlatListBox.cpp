@@ -1,5 +1,8 @@
 #include "widgets/TFlatListBox.h"
 
+#include "widgets/accessibility.h"
+
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -11,6 +14,7 @@
 
 TFlatListBox::TFlatListBox(QWidget* parent) : QWidget(parent)
 {
+    InstallAccessibleInterfaces();
     m_collator.setCaseSensitivity(Qt::CaseInsensitive);
     setFocusPolicy(Qt::StrongFocus);
     m_repeatClick = new QTimer(this);
@@ -45,6 +49,12 @@ void TFlatListBox::SetItemIndex(int index)
 {
     m_selected = (index >= 0 && index < Count()) ? index : -1;
     update();
+    if (m_selected >= 0 && hasFocus()) {
+        // A screen reader follows the marked row as the user moves through the list.
+        QAccessibleEvent event(this, QAccessible::Focus);
+        event.setChild(m_selected);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 int TFlatListBox::ItemIndex() const
@@ -246,7 +256,7 @@ void drawArrow(QPainter& painter, const QRect& strip, bool up, const QColor& col
 
 } // namespace
 
-QRect TFlatListBox::rowRect(int index) const
+QRect TFlatListBox::ItemRect(int index) const
 {
     const int h = rowHeight();
     return {1, kScrollStripHeight + (index - m_top) * h, width() - 2, h};
@@ -254,7 +264,7 @@ QRect TFlatListBox::rowRect(int index) const
 
 QRect TFlatListBox::textRect(int index) const
 {
-    return rowRect(index).adjusted(2, 0, -1, 0);
+    return ItemRect(index).adjusted(2, 0, -1, 0);
 }
 
 QString TFlatListBox::ShownText(int index) const
@@ -278,7 +288,7 @@ void TFlatListBox::paintEvent(QPaintEvent*)
     painter.setClipRect(0, kScrollStripHeight, width(), height() - 2 * kScrollStripHeight);
     for (int index = m_top; index < m_top + rows + 1 && index < Count(); ++index) {
         if (index == m_selected) {
-            painter.fillRect(rowRect(index), palette().color(QPalette::Highlight));
+            painter.fillRect(ItemRect(index), palette().color(QPalette::Highlight));
             painter.setPen(palette().color(QPalette::HighlightedText));
         } else {
             painter.setPen(palette().color(QPalette::Text));
@@ -288,7 +298,7 @@ void TFlatListBox::paintEvent(QPaintEvent*)
     if (hasFocus()) {
         // The focus frame stands around the current row: the marked one, or the first shown.
         const int current = m_selected >= 0 ? m_selected : m_top;
-        const QRect frame = rowRect(current);
+        const QRect frame = ItemRect(current);
         painter.setPen(QPen(palette().color(m_selected >= 0 ? QPalette::HighlightedText : QPalette::Text), 1,
                             Qt::DotLine));
         painter.setBrush(Qt::NoBrush);
@@ -307,7 +317,7 @@ bool TFlatListBox::event(QEvent* event)
         const auto* help = static_cast<QHelpEvent*>(event);
         const int row = rowAt(help->pos().y());
         if (row >= 0 && ShownText(row) != Item(row))
-            QToolTip::showText(help->globalPos(), Item(row), this, rowRect(row));
+            QToolTip::showText(help->globalPos(), Item(row), this, ItemRect(row));
         else
             QToolTip::hideText();
         return true;

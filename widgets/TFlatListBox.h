@@ -45,6 +45,9 @@ public:
     bool CanScrollDown() const;
     void ScrollBy(int rows);
 
+    /// The row of item `index` in the list's coordinates; outside the rows area while the item
+    /// is scrolled out of view.
+    QRect ItemRect(int index) const;
     /// The item's text as the list draws it: cut with "…" when it is wider than its row.
     QString ShownText(int index) const;
 
@@ -70,7 +73,6 @@ private:
     int visibleRows() const;
     int rowAt(int y) const;
     /// The row of item `index`, in the list's coordinates, where it is drawn when scrolled into view.
-    QRect rowRect(int index) const;
     QRect textRect(int index) const;
     /// Indexes of `names` in sorted order, each name that equals an earlier one left out.
     std::vector<int> sortedUniqueOrder(const QStringList& names) const;

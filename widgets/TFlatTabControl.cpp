@@ -1,5 +1,8 @@
 #include "widgets/TFlatTabControl.h"
 
+#include "widgets/accessibility.h"
+
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -12,6 +15,7 @@ constexpr int kTextPadding = 8;
 
 TFlatTabControl::TFlatTabControl(QWidget* parent) : QWidget(parent)
 {
+    InstallAccessibleInterfaces();
     setFocusPolicy(Qt::StrongFocus);
 }
 
@@ -59,6 +63,9 @@ void TFlatTabControl::SelectTab(int index)
         return;
     m_index = index;
     update();
+    QAccessibleEvent event(this, QAccessible::Selection);
+    event.setChild(index);
+    QAccessible::updateAccessibility(&event);
     emit OnTabChanged();
 }
 

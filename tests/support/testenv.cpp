@@ -121,3 +121,12 @@ void TestEnvironment::load()
 {
     Form1->Timer1Timer();
 }
+
+void TestEnvironment::createLoadedWindows(const std::string& dataFile)
+{
+    writeDataFile(dataFile);
+    createMainWindow();
+    Form2 = new TForm2;
+    Form3 = new TForm3;
+    load();
+}

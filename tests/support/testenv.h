@@ -42,6 +42,8 @@ public:
     TForm1* createMainWindow();
     /// Runs the deferred load now (as Timer1 would).
     void load();
+    /// Writes `dataFile`, creates the three windows as the start does (none shown) and loads.
+    void createLoadedWindows(const std::string& dataFile);
 
 private:
     QTemporaryDir m_home;

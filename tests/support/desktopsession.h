@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <functional>
+#include <memory>
+
+/// Waits up to 20 seconds for `condition`, delivering events meanwhile.
+bool WaitUntil(const std::function<bool()>& condition);
+
+/// A program a test started. Ending the object ends the program: asked first, then killed.
+class TestProgram
+{
+public:
+    TestProgram(const QString& path, const QStringList& arguments, const QProcessEnvironment& environment);
+    ~TestProgram();
+    TestProgram(const TestProgram&) = delete;
+    TestProgram& operator=(const TestProgram&) = delete;
+
+    bool running() const { return m_process.state() != QProcess::NotRunning; }
+    /// Asks the program to end (SIGTERM) and waits for it; true when it ended by itself.
+    bool terminate();
+    /// Everything it wrote to standard error so far.
+    QString errors();
+
+private:
+    QProcess m_process;
+};
+
+/// A desktop session of its own for tests of the real program: an Xvfb display, and on
+/// request a window manager on it and a headless Wayland compositor, each with a private
+/// runtime folder. Programs the session starts run without a session bus.
+class TestDesktop
+{
+public:
+    TestDesktop();
+    ~TestDesktop();
+
+    /// Tools that the session needs and this machine lacks, by name.
+    static QStringList missingTools(const QStringList& tools);
+
+    /// Starts Xvfb; false (with error()) when it did not come up.
+    bool startDisplay();
+    /// Starts openbox on the display and waits until it manages windows.
+    bool startWindowManager();
+    /// Starts weston with its headless back end; WAYLAND_DISPLAY then names its socket.
+    bool startCompositor();
+    QString error() const { return m_error; }
+
+    /// The environment for programs on this desktop: DISPLAY and the private folders set, no
+    /// platform chosen (QT_QPA_PLATFORM unset), no Wayland unless the compositor runs.
+    QProcessEnvironment environment() const { return m_environment; }
+    /// Runs an X tool on the display and returns what it printed.
+    QString run(const QString& tool, const QStringList& arguments) const;
+
+    /// The ids of the visible top-level windows whose title is exactly `title`.
+    QStringList windowsNamed(const QString& title) const;
+
+private:
+    std::unique_ptr<TestProgram> startHelper(const QString& tool, const QStringList& arguments);
+
+    QTemporaryDir m_scratch;
+    QProcessEnvironment m_environment;
+    QString m_error;
+    QProcess m_xvfb;
+    std::unique_ptr<TestProgram> m_windowManager;
+    std::unique_ptr<TestProgram> m_compositor;
+};
