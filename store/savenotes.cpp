@@ -25,6 +25,10 @@ void WriteMemoLines(platform::TextFileWriter& stream, const TFlatMemo* memo)
 void SaveHeaderAndQuickNote()
 {
     using namespace store;
+    // After a load that could not read the data file the program is ending: the user has had
+    // the warning, and a second one at the exit save would hold up an end that a signal asked for.
+    if (IsDataFileUnreadable(DataFilePath(kDataFileName)))
+        return;
     std::optional<DataFileRewrite> rewrite = StartRewrite();
     if (!rewrite)
         return;

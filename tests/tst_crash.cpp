@@ -3,17 +3,14 @@
 // the old or the new version, and Scriva.bak the previous backup or a whole copy of the
 // data file, never a part. SCRIVA_CRASH_ROUNDS sets the number of kills (50 by default),
 // SCRIVA_CRASH_SEED the random sequence (printed at the start, to repeat a run).
+#include "support/realprogram.h"
 #include "support/storefixture.h"
 #include "support/testenv.h"
 
-#include <QDeadlineTimer>
-#include <QElapsedTimer>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QThread>
 #include <QtTest>
 #include <csignal>
-#include <memory>
 
 namespace
 {
@@ -33,80 +30,6 @@ QByteArray oldNotebook()
         text += "\n[entry " + QByteArray::number(i) + "]\nthe lines of entry " + QByteArray::number(i) + "\n";
     return diskForm(text);
 }
-
-/// CPU time and state of a running process, from /proc.
-struct ProcessSample {
-    char state = '?';
-    qint64 ticks = -1;
-};
-
-ProcessSample sample(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray line = stat.readAll();
-    // The name in parentheses may hold blanks; the fields after it are separated by blanks.
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return {};
-    return {fields.at(0).at(0), fields.at(11).toLongLong() + fields.at(12).toLongLong()};
-}
-
-/// Waits until the program sits idle in its message loop, its load done: asleep, and no CPU
-/// time used for half a second (longer than the 100 ms before the load starts).
-bool waitUntilIdle(qint64 pid)
-{
-    const QDeadlineTimer deadline(120000);
-    ProcessSample last = sample(pid);
-    QElapsedTimer quiet;
-    quiet.start();
-    while (!deadline.hasExpired()) {
-        QThread::msleep(50);
-        const ProcessSample now = sample(pid);
-        if (now.ticks < 0)
-            return false;
-        if (now.state != 'S' || now.ticks != last.ticks)
-            quiet.restart();
-        else if (quiet.elapsed() >= 500)
-            return true;
-        last = now;
-    }
-    return false;
-}
-
-/// The real program, started with this process's environment (the test's private data home
-/// and runtime folder) on the offscreen platform.
-class Program
-{
-public:
-    Program()
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        m_process.setProcessEnvironment(environment);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(qEnvironmentVariable("SCRIVA_EXECUTABLE"), {});
-        m_started.start();
-    }
-    ~Program()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(20000);
-        }
-    }
-
-    bool started() { return m_process.waitForStarted(20000); }
-    qint64 pid() const { return m_process.processId(); }
-    qint64 sinceStart() const { return m_started.elapsed(); }
-    void signal(int number) { ::kill(pid_t(m_process.processId()), number); }
-    bool waitForEnd() { return m_process.waitForFinished(120000); }
-
-private:
-    QProcess m_process;
-    QElapsedTimer m_started;
-};
 
 } // namespace
 
@@ -141,9 +64,9 @@ void TestCrash::killedAtAnyMoment()
     qint64 startMs = 0;
     qint64 endMs = 0;
     {
-        Program scriva;
+        RealProgram scriva;
         QVERIFY(scriva.started());
-        QVERIFY2(waitUntilIdle(scriva.pid()), "the program did not come to rest after its load");
+        QVERIFY2(scriva.waitUntilIdle(), "the program did not come to rest after its load");
         startMs = scriva.sinceStart() - 500;
         QElapsedTimer end;
         end.start();
@@ -165,10 +88,10 @@ void TestCrash::killedAtAnyMoment()
                                  ", round " + QByteArray::number(round) + ", seed " +
                                  QByteArray::number(seed);
         {
-            Program scriva;
+            RealProgram scriva;
             QVERIFY2(scriva.started(), label);
             if (atEnd) {
-                QVERIFY2(waitUntilIdle(scriva.pid()), label);
+                QVERIFY2(scriva.waitUntilIdle(), label);
                 scriva.signal(SIGTERM);
                 QThread::usleep(random.bounded(quint32(endMs * 1000 + 1)));
             } else {

@@ -1,10 +1,11 @@
 // A data file that is there but that the load cannot read whole is never replaced in that
 // run: not by the autosave, a mode switch, an entry writer or the exit save. Its bytes, its
-// mode, its owner and, for a link, the link stay as they were; every writer says that it
-// could not write. The read-only file and another user's file are tried as an unprivileged
+// mode, its owner and, for a link, the link stay as they were; every entry writer says that
+// it could not write. The read-only file and another user's file are tried as an unprivileged
 // user, since root may open any file: the test runs itself again under setpriv.
 #include "main/u_Scriva.h"
 #include "store/notestore.h"
+#include "support/realprogram.h"
 #include "support/storefixture.h"
 #include "support/testenv.h"
 #include "widgets/TDFSToolBar.h"
@@ -14,6 +15,7 @@
 #include <QProcess>
 #include <QtTest>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <new>
 #include <sys/stat.h>
@@ -50,8 +52,9 @@ QStringList loadThenTryEveryWriter(TestEnvironment& env, const platform::FileFau
     return env.messages;
 }
 
-/// One warning from the load, one from each writer.
-const QStringList kEveryWriterWarned(7, kWarning);
+/// One warning from the load and one from each entry writer; the saves, which come only on
+/// the way out after such a load, add none.
+const QStringList kEveryWriterWarned(4, kWarning);
 
 /// What stands at `path`, as far as a replacement could change it.
 QString describe(const QString& path)
@@ -93,6 +96,7 @@ private slots:
     void unreadableFileStays();
     void unprivilegedUser_data();
     void unprivilegedUser();
+    void realProgramWithAFifoEnds();
 };
 
 void TestFailedLoad::unreadableFileStays_data()
@@ -210,6 +214,27 @@ void TestFailedLoad::unprivilegedUser()
     QVERIFY2(child.exitCode() == 0,
              qPrintable("as the unprivileged user, not every writer warned, or one crashed: " +
                         QString::fromLocal8Bit(output)));
+    QCOMPARE(describe(env.dataFilePath()), before);
+    QVERIFY(!env.exists(QStringLiteral("Scriva.tmp")));
+}
+
+void TestFailedLoad::realProgramWithAFifoEnds()
+{
+    QVERIFY2(QFile::exists(qEnvironmentVariable("SCRIVA_EXECUTABLE")), "SCRIVA_EXECUTABLE names no program");
+    TestEnvironment env;
+    env.createDataFolder();
+    QCOMPARE(::mkfifo(QFile::encodeName(env.dataFilePath()).constData(), 0600), 0);
+    const QString before = describe(env.dataFilePath());
+
+    // Neither the backup nor the load waits for a writer to the FIFO: the program shows its
+    // warning in a message loop, where an end signal reaches it, and the exit save that
+    // follows shows nothing that would hold up the end.
+    RealProgram scriva;
+    QVERIFY(scriva.started());
+    QVERIFY(scriva.waitUntilIdle());
+    scriva.signal(SIGTERM);
+    QVERIFY2(scriva.waitForEnd(20000), "the program hangs on a FIFO in place of its data file");
+    QVERIFY(scriva.endedNormally());
     QCOMPARE(describe(env.dataFilePath()), before);
     QVERIFY(!env.exists(QStringLiteral("Scriva.tmp")));
 }

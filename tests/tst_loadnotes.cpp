@@ -316,8 +316,9 @@ void TestLoadNotes::missingOrUnopenableDataFileEndsTheProgram()
                           "\nMaxiLeft=" + QByteArray::number(left) + "\n[Kurznotiz]\n{----------}\n"));
         QCOMPARE(env.messages, QStringList{kWarning});
     } else {
-        // Whatever stands there is not replaced by the exit save, which says so.
-        QCOMPARE(env.messages, (QStringList{kWarning, kWarning}));
+        // Whatever stands there is not replaced by the exit save, which adds no second
+        // warning to the one of the load.
+        QCOMPARE(env.messages, QStringList{kWarning});
         if (readOnly)
             QCOMPARE(rawDataFile(env), readOnlyFile);
         else
