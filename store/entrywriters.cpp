@@ -77,7 +77,8 @@ void listWrittenName(const QString& name, std::string bytes)
 } // namespace
 
 // Names are matched by their exact bytes, so that an entry whose name merely reads the same
-// in another encoding is never touched.
+// in another encoding is never touched. A new name that reads exactly like a listed one is
+// written with that one's bytes: the list shows the two as one entry, so the file does too.
 
 bool AppendEntry(const QString& name, TFlatMemo* memo)
 {
