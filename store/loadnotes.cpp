@@ -25,7 +25,7 @@ void LoadNotes()
     }
     // Held for the whole load: the save that a switch to mini mode runs must not replace it.
     auto held = std::make_unique<platform::HeldOpenFile>(path);
-    const LoadedNotes notes = ParseDataFile(*text);
+    LoadedNotes notes = ParseDataFile(*text);
 
     Form1->DFSToolBar1->SetMaximized(!notes.mini);
     auto coordinate = [&](int index) {
@@ -54,15 +54,8 @@ void LoadNotes()
     PlaceMainWindow(Form1);
 
     ShowByteLines(Form1->FlatMemo2, notes.quickNoteLines);
-    // The list shows the names; their exact bytes stay with it for the entry writers.
-    ByteSpellings& names = SpellingsOf(Form1->FlatListBox1);
-    names.clear();
-    QStringList shownNames;
-    shownNames.reserve(static_cast<qsizetype>(notes.entryNames.size()));
-    for (const std::string& name : notes.entryNames)
-        shownNames.append(names.remember(name));
-    Form1->FlatListBox1->AddMany(shownNames);
     EntryCount += static_cast<std::int32_t>(notes.entryNames.size());
+    ListEntryNames(std::move(notes.entryNames));
 
     Form1->ActionList1->Tag = 0;
 }
