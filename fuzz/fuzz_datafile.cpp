@@ -6,6 +6,7 @@
 #include "widgets/TFlatMemo.h"
 
 #include <QApplication>
+#include <QSet>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -81,6 +82,19 @@ void roundTrip(const std::vector<std::string>& lines)
     require(spellings.bytesOf(memo->Lines()) == lines, "untouched lines come back byte for byte");
     for (const QString& line : shown)
         require(store::fromBytes(store::toBytes(line)) == line, "a line written as seen reads back as seen");
+
+    // The same lines as entry names: each name the list would hold has its own bytes.
+    store::NameSpellings names;
+    const QStringList listed = names.remember(lines);
+    require(listed == shown, "a name shows as a line does");
+    QSet<QString> held;
+    for (qsizetype i = 0; i < listed.size(); ++i) {
+        if (!held.contains(listed[i])) {
+            held.insert(listed[i]);
+            require(names.bytesOf(listed[i]) == lines[static_cast<std::size_t>(i)],
+                    "a listed name has its own bytes");
+        }
+    }
 }
 
 } // namespace

@@ -57,25 +57,18 @@ std::string sectionFromMemo(const std::string& name, const TFlatMemo* memo)
     return EntrySectionText(name, WithoutTrailingEmptyLines(MemoBytes(memo)));
 }
 
-/// After a section of `name` was written: the list shows the name, and knows its bytes.
-void listWrittenName(const QString& name, std::string bytes)
-{
-    Form1->FlatListBox1->Add(name);
-    SpellingsOf(Form1->FlatListBox1).remember(name, std::move(bytes));
-}
-
 } // namespace
 
 // Names are matched by their exact bytes, so that an entry whose name merely reads the same
-// in another encoding is never touched.
+// in another encoding is never touched. A new name that reads exactly like a listed one is
+// written with that one's bytes: the list shows the two as one entry, so the file does too.
 
 bool AppendEntry(const QString& name, TFlatMemo* memo)
 {
-    std::string bytes = NameBytes(name);
-    const std::string section = sectionFromMemo(bytes, memo);
+    const std::string section = sectionFromMemo(NameBytes(name), memo);
     if (!rewriteDataFile([&](const std::string& old) { return old + section; }))
         return false;
-    listWrittenName(name, std::move(bytes));
+    Form1->FlatListBox1->Add(name);
     TrimTrailingEmptyLines(memo);
     return true;
 }
@@ -88,11 +81,11 @@ void RemoveEntry(const QString& name)
 
 bool ChangeEntry(const QString& name, TFlatMemo* memo)
 {
-    std::string bytes = NameBytes(name);
+    const std::string bytes = NameBytes(name);
     const std::string section = sectionFromMemo(bytes, memo);
     if (!rewriteDataFile([&](const std::string& old) { return WithoutEntry(old, bytes) + section; }))
         return false;
-    listWrittenName(name, std::move(bytes));
+    Form1->FlatListBox1->Add(name);
     TrimTrailingEmptyLines(memo);
     return true;
 }

@@ -1,6 +1,7 @@
 #include "store/linetext.h"
 
 #include <QStringDecoder>
+#include <algorithm>
 #include <array>
 
 namespace store
@@ -15,15 +16,20 @@ constexpr std::array<char16_t, 32> kCp1252High = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 /// Keeps one line one line inside a text control, which starts a new paragraph at each of
-/// these characters.
-void keepOneLine(QString& text)
+/// these characters. Whether the text stayed as it was.
+bool keepOneLine(QString& text)
 {
+    bool unchanged = true;
     for (QChar& c : text) {
-        if (c == QChar::ParagraphSeparator)
+        if (c == QChar::ParagraphSeparator) {
             c = QChar::LineSeparator;
-        else if (c.unicode() == 0xFDD0 || c.unicode() == 0xFDD1)
+            unchanged = false;
+        } else if (c.unicode() == 0xFDD0 || c.unicode() == 0xFDD1) {
             c = QChar::ReplacementCharacter;
+            unchanged = false;
+        }
     }
+    return unchanged;
 }
 
 } // namespace
@@ -44,31 +50,29 @@ QString fromCp1252(std::string_view bytes)
     return text;
 }
 
-QString fromBytes(std::string_view bytes)
+QString fromBytes(std::string_view bytes, bool* writtenAsShown)
 {
     // Stateless, so that a sequence cut short at the end of the line counts as an error
     // instead of waiting for bytes that never come.
     QStringDecoder utf8(QStringDecoder::Utf8,
                         QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = utf8.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
-    if (utf8.hasError())
+    const bool isUtf8 = !utf8.hasError();
+    if (!isUtf8)
         text = fromCp1252(bytes);
-    keepOneLine(text);
+    const bool unchanged = keepOneLine(text);
+    if (writtenAsShown)
+        *writtenAsShown = isUtf8 && unchanged;
     return text;
 }
 
 QString ByteSpellings::remember(std::string bytes)
 {
     QString shown = fromBytes(bytes);
-    remember(shown, std::move(bytes));
-    return shown;
-}
-
-void ByteSpellings::remember(const QString& shown, std::string bytes)
-{
     if (!m_first.contains(shown))
         m_first.insert(shown, m_lines.size());
     m_lines.emplace_back(shown, std::move(bytes));
+    return shown;
 }
 
 void ByteSpellings::clear()
@@ -95,6 +99,32 @@ std::vector<std::string> ByteSpellings::bytesOf(const QStringList& shown) const
             bytes.push_back(bytesOf(shown[i]));
     }
     return bytes;
+}
+
+QStringList NameSpellings::remember(std::vector<std::string> names)
+{
+    m_names = std::move(names);
+    m_unusual.clear();
+    QStringList shown;
+    shown.reserve(static_cast<qsizetype>(m_names.size()));
+    for (std::size_t i = 0; i < m_names.size(); ++i) {
+        bool writtenAsShown = true;
+        shown.append(fromBytes(m_names[i], &writtenAsShown));
+        if (!writtenAsShown && !m_unusual.contains(shown.back()))
+            m_unusual.insert(shown.back(), i);
+    }
+    return shown;
+}
+
+std::string NameSpellings::bytesOf(const QString& shown) const
+{
+    std::string plain = toBytes(shown);
+    const auto unusual = m_unusual.constFind(shown);
+    if (unusual == m_unusual.cend())
+        return plain;
+    // The list holds the name that came first; that may be a plain one of the same text.
+    const auto first = m_names.cbegin() + static_cast<std::ptrdiff_t>(*unusual);
+    return std::find(m_names.cbegin(), first, plain) != first ? plain : *first;
 }
 
 } // namespace store

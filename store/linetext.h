@@ -26,7 +26,8 @@ QString fromCp1252(std::string_view bytes);
 /// (a byte-order mark included), otherwise cp1252. A character that a text control would
 /// take as the start of a new paragraph shows as the line separator U+2028 (U+2029) or as
 /// U+FFFD (the document's frame marks U+FDD0, U+FDD1), so that one line stays one line.
-QString fromBytes(std::string_view bytes);
+/// `writtenAsShown`, when given, tells whether toBytes() of the result gives `bytes` again.
+QString fromBytes(std::string_view bytes, bool* writtenAsShown = nullptr);
 
 /// The exact bytes behind shown lines. Remembers lines as they came from the file; a shown
 /// line that reads the same as a remembered one is written with that one's bytes, any
@@ -36,8 +37,6 @@ class ByteSpellings
 public:
     /// Remembers `bytes` and returns the text that shows them.
     QString remember(std::string bytes);
-    /// Remembers `bytes` as the spelling of `shown` (a name the program wrote itself).
-    void remember(const QString& shown, std::string bytes);
     /// Forgets everything remembered.
     void clear();
 
@@ -52,6 +51,24 @@ public:
 private:
     std::vector<std::pair<QString, std::string>> m_lines;
     QHash<QString, std::size_t> m_first;
+};
+
+/// The exact bytes behind the names of the entry list. The list takes a name only once, the
+/// first of those that read the same, so that one is the name the list stands for. Only the
+/// names that do not simply encode back to their bytes are looked up by their text: a long
+/// list of ordinary names costs no more than decoding them.
+class NameSpellings
+{
+public:
+    /// Takes the names in file order and returns the texts that show them.
+    QStringList remember(std::vector<std::string> names);
+    /// The bytes of the name that the list shows as `shown`, or the text in UTF-8 for a name
+    /// that the list does not hold yet.
+    std::string bytesOf(const QString& shown) const;
+
+private:
+    std::vector<std::string> m_names;
+    QHash<QString, std::size_t> m_unusual;
 };
 
 } // namespace store

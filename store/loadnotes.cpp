@@ -36,7 +36,7 @@ void LoadNotes()
     const std::string path = DataFilePath(kDataFileName);
     Form1->ActionList1->Tag = 1;
 
-    const std::optional<LoadedNotes> loaded = readNotes(path);
+    std::optional<LoadedNotes> loaded = readNotes(path);
     if (!loaded) {
         // Only a missing data file is made anew by the save at the end; one that is there but
         // could not be read stays exactly as it is.
@@ -47,7 +47,7 @@ void LoadNotes()
         Form1->ActionList1->Tag = 0;
         return;
     }
-    const LoadedNotes& notes = *loaded;
+    LoadedNotes& notes = *loaded;
     // Held for the whole load: the save that a switch to mini mode runs must not replace it.
     auto held = std::make_unique<platform::HeldOpenFile>(path);
 
@@ -78,15 +78,8 @@ void LoadNotes()
     PlaceMainWindow(Form1);
 
     ShowByteLines(Form1->FlatMemo2, notes.quickNoteLines);
-    // The list shows the names; their exact bytes stay with it for the entry writers.
-    ByteSpellings& names = SpellingsOf(Form1->FlatListBox1);
-    names.clear();
-    QStringList shownNames;
-    shownNames.reserve(static_cast<qsizetype>(notes.entryNames.size()));
-    for (const std::string& name : notes.entryNames)
-        shownNames.append(names.remember(name));
-    Form1->FlatListBox1->AddMany(shownNames);
     EntryCount += static_cast<std::int32_t>(notes.entryNames.size());
+    ListEntryNames(std::move(notes.entryNames));
 
     Form1->ActionList1->Tag = 0;
 }

@@ -17,25 +17,28 @@ namespace store
 namespace
 {
 
-std::map<const QObject*, ByteSpellings>& spellingsByControl()
+/// The spellings of the lines a control shows, as they came from the data file. They go
+/// when the control goes.
+template <typename Spellings> std::map<const QObject*, Spellings>& spellingsByControl()
 {
-    static std::map<const QObject*, ByteSpellings> spellings;
+    static std::map<const QObject*, Spellings> spellings;
     return spellings;
+}
+
+template <typename Spellings> Spellings& spellingsOf(const QObject* control)
+{
+    auto [entry, added] = spellingsByControl<Spellings>().try_emplace(control);
+    if (added)
+        QObject::connect(control, &QObject::destroyed,
+                         [control] { spellingsByControl<Spellings>().erase(control); });
+    return entry->second;
 }
 
 } // namespace
 
-ByteSpellings& SpellingsOf(const QObject* control)
-{
-    auto [entry, added] = spellingsByControl().try_emplace(control);
-    if (added)
-        QObject::connect(control, &QObject::destroyed, [control] { spellingsByControl().erase(control); });
-    return entry->second;
-}
-
 void ShowByteLines(TFlatMemo* memo, const std::vector<std::string>& lines)
 {
-    ByteSpellings& spellings = SpellingsOf(memo);
+    ByteSpellings& spellings = spellingsOf<ByteSpellings>(memo);
     spellings.clear();
     QStringList shown;
     shown.reserve(static_cast<qsizetype>(lines.size()));
@@ -46,15 +49,22 @@ void ShowByteLines(TFlatMemo* memo, const std::vector<std::string>& lines)
 
 std::vector<std::string> MemoBytes(const TFlatMemo* memo)
 {
-    const auto found = spellingsByControl().find(memo);
+    const auto& all = spellingsByControl<ByteSpellings>();
+    const auto found = all.find(memo);
     const QStringList lines = memo->Lines();
-    return found == spellingsByControl().end() ? ByteSpellings().bytesOf(lines)
-                                               : found->second.bytesOf(lines);
+    return found == all.end() ? ByteSpellings().bytesOf(lines) : found->second.bytesOf(lines);
+}
+
+void ListEntryNames(std::vector<std::string> names)
+{
+    Form1->FlatListBox1->AddMany(spellingsOf<NameSpellings>(Form1->FlatListBox1).remember(std::move(names)));
 }
 
 std::string NameBytes(const QString& name)
 {
-    return SpellingsOf(Form1->FlatListBox1).bytesOf(name);
+    const auto& all = spellingsByControl<NameSpellings>();
+    const auto found = all.find(Form1->FlatListBox1);
+    return found == all.end() ? toBytes(name) : found->second.bytesOf(name);
 }
 
 Header CurrentHeader()

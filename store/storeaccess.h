@@ -21,15 +21,14 @@ class TFlatMemo;
 namespace store
 {
 
-/// The spellings of the lines a control shows: the memo's lines, or the list's entry names,
-/// as they came from the data file. They go when the control goes.
-ByteSpellings& SpellingsOf(const QObject* control);
-
 /// Shows lines of the data file in a memo and remembers their bytes.
 void ShowByteLines(TFlatMemo* memo, const std::vector<std::string>& lines);
 
 /// The memo's lines as they are to be written: untouched lines with their own bytes.
 std::vector<std::string> MemoBytes(const TFlatMemo* memo);
+
+/// Adds the entry names read from the data file to the main list, keeping their bytes.
+void ListEntryNames(std::vector<std::string> names);
 
 /// The exact bytes of the entry that the main list shows as `name`.
 std::string NameBytes(const QString& name);

@@ -141,8 +141,10 @@ void TestForeignText::namesMatchByTheirExactBytes_data()
     QTest::newRow("UTF-8 spelling of the other")
         << latin1Reading << cafe << QStringLiteral("caf\u00e9") << false;
     // Two spellings that show alike: the list holds the first, and only that one goes.
-    QTest::newRow("same text, two spellings")
+    QTest::newRow("same text, cp1252 spelling first")
         << std::string("caf\xe9") << cafe << QStringLiteral("caf\u00e9") << true;
+    QTest::newRow("same text, UTF-8 spelling first")
+        << cafe << std::string("caf\xe9") << QStringLiteral("caf\u00e9") << true;
 }
 
 void TestForeignText::namesMatchByTheirExactBytes()
