@@ -296,7 +296,9 @@ void TForm1::loadOnce()
         window->removeEventFilter(this);
     m_loadRan = true;
     LoadNotes();
-    // The section index reads the whole file once more; the loaded list is painted first.
+    // The section index reads the whole file once more; the loaded list is on the screen first.
+    if (isVisible())
+        repaint();
     QTimer::singleShot(0, this,
                        [] { store::DataFileSectionIndex().Build(DataFilePath(store::kDataFileName)); });
 }

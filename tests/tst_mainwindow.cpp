@@ -449,6 +449,24 @@ private slots:
         QVERIFY(Form1->isVisible());
     }
 
+    void loadWaitsUntilTheWindowIsOnTheScreen()
+    {
+        TestEnvironment env;
+        env.writeDataFile(dataFile(false, 1, 2, 3, 4, "note\n") + "\n[entry]\nline\n");
+        env.createMainWindow();
+        Form1->show();
+        // The timer fires before the window system has shown the window: nothing is loaded
+        // behind a window that has never been painted.
+        Form1->Timer1Timer();
+        QVERIFY(!Form1->windowHandle()->isExposed());
+        QVERIFY(!Form1->LoadRan());
+        QVERIFY(QTest::qWaitForWindowExposed(Form1));
+        QTRY_VERIFY(Form1->LoadRan());
+        QCOMPARE(Form1->FlatListBox1->Items(),
+                 (QStringList{QStringLiteral("Alpha"), QStringLiteral("entry")}));
+        QCOMPARE(Form1->FlatMemo2->Lines(), QStringList{QStringLiteral("note")});
+    }
+
     void endBeforeTheLoadLeavesTheDataFileAlone()
     {
         TestEnvironment env;

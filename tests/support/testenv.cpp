@@ -119,6 +119,9 @@ TForm1* TestEnvironment::createMainWindow()
 
 void TestEnvironment::load()
 {
+    // A shown window loads once it is on the screen, as it is when Timer1 fires.
+    if (Form1->isVisible())
+        (void)QTest::qWaitForWindowExposed(Form1);
     Form1->Timer1Timer();
 }
 

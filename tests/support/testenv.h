@@ -40,7 +40,7 @@ public:
 
     /// A fresh main window in the global Form1 (the unit's globals reset first), not shown.
     TForm1* createMainWindow();
-    /// Runs the deferred load now (as Timer1 would).
+    /// Runs the deferred load now (as Timer1 would), a shown window once it is on the screen.
     void load();
     /// Writes `dataFile`, creates the three windows as the start does (none shown) and loads.
     void createLoadedWindows(const std::string& dataFile);
