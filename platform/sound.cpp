@@ -49,16 +49,16 @@ public:
         QLibrary library(QStringLiteral("canberra"), 0);
         if (!library.load())
             return;
-        create = reinterpret_cast<decltype(create)>(library.resolve("ca_context_create"));
-        changeProps = reinterpret_cast<decltype(changeProps)>(library.resolve("ca_context_change_props"));
-        play = reinterpret_cast<decltype(play)>(library.resolve("ca_context_play"));
-        cancel = reinterpret_cast<decltype(cancel)>(library.resolve("ca_context_cancel"));
-        if (!create || !changeProps || !play || !cancel || create(&m_context) != CA_SUCCESS) {
+        m_create = reinterpret_cast<decltype(m_create)>(library.resolve("ca_context_create"));
+        m_changeProps = reinterpret_cast<decltype(m_changeProps)>(library.resolve("ca_context_change_props"));
+        m_play = reinterpret_cast<decltype(m_play)>(library.resolve("ca_context_play"));
+        m_cancel = reinterpret_cast<decltype(m_cancel)>(library.resolve("ca_context_cancel"));
+        if (!m_create || !m_changeProps || !m_play || !m_cancel || m_create(&m_context) != CA_SUCCESS) {
             m_context = nullptr;
             return;
         }
-        changeProps(m_context, CA_PROP_APPLICATION_NAME, "Scriva", CA_PROP_APPLICATION_ID, "scriva",
-                    CA_PROP_APPLICATION_ICON_NAME, "scriva", nullptr);
+        m_changeProps(m_context, CA_PROP_APPLICATION_NAME, "Scriva", CA_PROP_APPLICATION_ID, "scriva",
+                      CA_PROP_APPLICATION_ICON_NAME, "scriva", nullptr);
     }
     Canberra(const Canberra&) = delete;
     Canberra& operator=(const Canberra&) = delete;
@@ -67,19 +67,19 @@ public:
     {
         if (!m_context)
             return;
-        cancel(m_context, clickId);
+        m_cancel(m_context, clickId);
         // Never kept in the server's sample cache: a file replaced while the program runs is
         // heard as it is now at the next click.
-        play(m_context, clickId, CA_PROP_MEDIA_FILENAME, path.constData(), CA_PROP_MEDIA_ROLE, "event",
-             CA_PROP_CANBERRA_CACHE_CONTROL, "never", nullptr);
+        m_play(m_context, clickId, CA_PROP_MEDIA_FILENAME, path.constData(), CA_PROP_MEDIA_ROLE, "event",
+               CA_PROP_CANBERRA_CACHE_CONTROL, "never", nullptr);
     }
 
 private:
     ca_context* m_context = nullptr;
-    decltype(&ca_context_create) create = nullptr;
-    decltype(&ca_context_change_props) changeProps = nullptr;
-    decltype(&ca_context_play) play = nullptr;
-    decltype(&ca_context_cancel) cancel = nullptr;
+    decltype(&ca_context_create) m_create = nullptr;
+    decltype(&ca_context_change_props) m_changeProps = nullptr;
+    decltype(&ca_context_play) m_play = nullptr;
+    decltype(&ca_context_cancel) m_cancel = nullptr;
 };
 
 /// Made at the first click and kept for the rest of the run; the end of the process closes
