@@ -253,7 +253,8 @@ void TForm1::FormCreate()
 
 void TForm1::FormShow()
 {
-    // A tool window has no task-bar button; there is no separate application window to hide.
+    // There is no separate application window to hide: the window itself asks to be left off
+    // the task bar before each showing (setVisible).
 }
 
 void TForm1::FormDestroy()

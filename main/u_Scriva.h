@@ -76,7 +76,8 @@ public:
     /// Window AutoSize: on, the client area fits around the tool bar.
     void SetAutoSize(bool on);
     bool AutoSize() const { return m_autoSize; }
-    /// Outer (frame) size and position, as the roll-up modes use them.
+    /// Outer (frame) size and position, as the roll-up modes use them. Where the window system
+    /// places windows itself (native Wayland), Top() and Left() are the position last asked for.
     void SetOuterSize(int width, int height);
     int Top() const;
     int Left() const;

@@ -186,7 +186,7 @@ private slots:
         // The start-up backup comes before the load; the load follows 100 ms later.
         QVERIFY2(WaitUntil([&] { return env.exists(QStringLiteral("Scriva.bak")) || !program.running(); }),
                  qPrintable(program.errors()));
-        QTest::qWait(1500);
+        QTest::qWait(3000);
         QVERIFY2(program.running(), qPrintable(program.errors()));
         QVERIFY(program.terminate());
         QCOMPARE(QString::fromStdString(env.readDataFile()),
