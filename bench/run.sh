@@ -44,13 +44,13 @@ echo "| --- | --- | ---: | ---: | ---: | ---: | ---: | ---: |"
 for n in $sizes; do
     runs=${RUNS:-11}
     [ "$n" -lt 1000000 ] || runs=${RUNS:-3}
-    size=$(wc -c <"$notebooks/notebook-$n.ini" | awk '{ printf "%.1f", $1 / 1e6 }')
+    size=$(wc -c <"$notebooks/notebook-$n.ini" | awk '{ if ($1 < 1e6) printf "%.0f kB", $1 / 1e3; else printf "%.1f MB", $1 / 1e6 }')
     QT_QPA_PLATFORM=offscreen "$bin/startup_probe" --notebook "$notebooks/notebook-$n.ini" \
-        --label "$n (${size} MB), offscreen" --runs "$runs" \
+        --label "$n (${size}), offscreen" --runs "$runs" \
         "scriva=$bin/scriva_probed" "bare=$bin/bare_window" || true
     if [ -n "$display" ]; then
         DISPLAY=":$display" QT_QPA_PLATFORM=xcb "$bin/startup_probe" --notebook "$notebooks/notebook-$n.ini" \
-            --label "$n (${size} MB), Xvfb" --runs "$runs" \
+            --label "$n (${size}), Xvfb" --runs "$runs" \
             "scriva=$bin/scriva_probed" "bare=$bin/bare_window" || true
     fi
 done
