@@ -562,17 +562,19 @@ private slots:
         QTest::addColumn<int>("chosen");
         QTest::addColumn<int>("notchesUp");
         QTest::addColumn<int>("clickedRow");
+        QTest::addColumn<bool>("dragged");
         QTest::addColumn<int>("expected");
         // The chosen item is scrolled just into view, at the bottom row where it lies below
         // the first page.
-        QTest::newRow("a million, in the middle") << 1'000'000 << 500'000 << 0 << 0 << 499'991;
-        QTest::newRow("a million, the last") << 1'000'000 << 999'999 << 0 << 9 << 999'999;
-        QTest::newRow("a million, wheel up") << 1'000'000 << 999'999 << 2 << 0 << 999'984;
-        QTest::newRow("wheel down") << 100 << 0 << -1 << 0 << 3;
-        QTest::newRow("wheel up at the top") << 100 << 0 << 1 << 2 << 2;
-        QTest::newRow("wheel down at the end") << 100 << 99 << -3 << 9 << 99;
-        QTest::newRow("three items, none chosen") << 3 << -1 << 0 << 2 << 2;
-        QTest::newRow("the chosen item again") << 3 << 1 << 0 << 1 << 1;
+        QTest::newRow("a million, in the middle") << 1'000'000 << 500'000 << 0 << 0 << false << 499'991;
+        QTest::newRow("a million, the last") << 1'000'000 << 999'999 << 0 << 9 << false << 999'999;
+        QTest::newRow("a million, wheel up") << 1'000'000 << 999'999 << 2 << 0 << false << 999'984;
+        QTest::newRow("wheel down") << 100 << 0 << -1 << 0 << false << 3;
+        QTest::newRow("wheel up at the top") << 100 << 0 << 1 << 2 << false << 2;
+        QTest::newRow("wheel down at the end") << 100 << 99 << -3 << 9 << false << 99;
+        QTest::newRow("three items, none chosen") << 3 << -1 << 0 << 2 << false << 2;
+        QTest::newRow("the chosen item again") << 3 << 1 << 0 << 1 << false << 1;
+        QTest::newRow("dragged from the control") << 25 << 0 << 0 << 4 << true << 4;
     }
 
     void dropDownClickChoosesTheRowUnderTheMouse()
@@ -581,32 +583,45 @@ private slots:
         QFETCH(int, chosen);
         QFETCH(int, notchesUp);
         QFETCH(int, clickedRow);
+        QFETCH(bool, dragged);
         QFETCH(int, expected);
         ComboWindow w(count, chosen);
         QWidget* dropDown = w.open();
         QVERIFY(dropDown);
         if (notchesUp)
             sendWheel(dropDown, notchesUp);
-        // The release of the press that opened the list lands on it without choosing.
-        sendMouse(dropDown, QEvent::MouseButtonRelease, ComboWindow::rowPoint(clickedRow));
+        // The release of the click that opened the list, on the control.
+        const QPoint onControl = dropDown->mapFromGlobal(w.combo->mapToGlobal(QPoint(20, 10)));
+        sendMouse(dropDown, QEvent::MouseButtonRelease, onControl);
         QVERIFY(dropDown->isVisible());
         QCOMPARE(w.changes.count(), 0);
 
-        sendMouse(dropDown, QEvent::MouseButtonPress, ComboWindow::rowPoint(clickedRow));
-        sendMouse(dropDown, QEvent::MouseButtonRelease, ComboWindow::rowPoint(clickedRow));
+        const QPoint row = ComboWindow::rowPoint(clickedRow);
+        sendMouse(dropDown, dragged ? QEvent::MouseMove : QEvent::MouseButtonPress, row);
+        sendMouse(dropDown, QEvent::MouseButtonRelease, row);
         QVERIFY(!dropDown->isVisible());
         QCOMPARE(w.combo->ItemIndex(), expected);
         QCOMPARE(w.combo->Text(), QStringLiteral("entry %1").arg(expected, 7, 10, QLatin1Char('0')));
         QCOMPARE(w.changes.count(), expected == chosen ? 0 : 1);
     }
 
+    void dropDownClickOutsideClosesWithoutChoosing_data()
+    {
+        QTest::addColumn<bool>("onControl");
+        QTest::newRow("on the control") << true;
+        QTest::newRow("elsewhere in the window") << false;
+    }
+
     void dropDownClickOutsideClosesWithoutChoosing()
     {
+        QFETCH(bool, onControl);
         ComboWindow w(25, 3);
         QWidget* dropDown = w.open();
         QVERIFY(dropDown);
-        sendMouse(dropDown, QEvent::MouseButtonPress, QPoint(-20, -20));
-        QVERIFY(!dropDown->isVisible());
+        // Through the window system, which hands presses outside an open pop-up to the pop-up.
+        const QPoint at = onControl ? w.combo->geometry().center() : QPoint(180, 5);
+        QTest::mouseClick(w.window.windowHandle(), Qt::LeftButton, {}, at);
+        QCOMPARE(QApplication::activePopupWidget(), nullptr);
         QCOMPARE(w.combo->ItemIndex(), 3);
         QCOMPARE(w.changes.count(), 0);
     }

@@ -45,8 +45,6 @@ private:
     TFlatComboBox* m_owner;
     QScrollBar* m_scrollBar;
     int m_highlighted = -1;
-    /// The press that opened the list ends outside it; only a click that began on a row chooses.
-    bool m_pressedOnRow = false;
     int m_wheelRest = 0;
 };
 
@@ -203,15 +201,15 @@ void TFlatComboBox::DropDown::mousePressEvent(QMouseEvent* event)
 {
     const QPoint at = event->position().toPoint();
     if (!rect().contains(at)) {
-        // A click on the control closes the list and ends there, as on any drop-down.
-        if (m_owner->rect().contains(m_owner->mapFromGlobal(event->globalPosition().toPoint())))
-            setAttribute(Qt::WA_NoMouseReplay);
+        // A click on the control closes the list and ends there; one elsewhere goes on to the
+        // place it was meant for.
+        const QPoint onControl = m_owner->mapFromGlobal(event->globalPosition().toPoint());
+        setAttribute(Qt::WA_NoMouseReplay, m_owner->rect().contains(onControl));
         QWidget::mousePressEvent(event);
         return;
     }
     const int row = RowAt(at);
-    m_pressedOnRow = row >= 0 && event->button() == Qt::LeftButton;
-    if (m_pressedOnRow)
+    if (row >= 0 && event->button() == Qt::LeftButton)
         Highlight(row);
 }
 
@@ -226,10 +224,10 @@ void TFlatComboBox::DropDown::mouseMoveEvent(QMouseEvent* event)
 
 void TFlatComboBox::DropDown::mouseReleaseEvent(QMouseEvent* event)
 {
+    // Also the end of a drag from the control onto a row. The release of a click that opened
+    // the list lands on the control, which the list never covers.
     const int row = RowAt(event->position().toPoint());
-    const bool chosen = m_pressedOnRow && row >= 0 && event->button() == Qt::LeftButton;
-    m_pressedOnRow = false;
-    if (chosen)
+    if (row >= 0 && event->button() == Qt::LeftButton)
         Choose(row);
 }
 
@@ -244,7 +242,6 @@ void TFlatComboBox::DropDown::wheelEvent(QWheelEvent* event)
 
 void TFlatComboBox::DropDown::hideEvent(QHideEvent* event)
 {
-    m_pressedOnRow = false;
     m_wheelRest = 0;
     m_owner->update();
     QWidget::hideEvent(event);
