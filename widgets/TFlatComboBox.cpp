@@ -97,7 +97,7 @@ void TFlatComboBox::DropDown::Open()
 QRect TFlatComboBox::DropDown::RowsArea() const
 {
     QRect area = rect().adjusted(1, 1, -1, -1);
-    if (m_scrollBar->isVisible())
+    if (!m_scrollBar->isHidden())
         area.setRight(m_scrollBar->x() - 1);
     return area;
 }
