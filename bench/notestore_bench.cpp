@@ -33,7 +33,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QAbstractItemView>
 #include <QApplication>
 #include <QCollator>
 #include <QDir>
@@ -370,7 +369,12 @@ void fillAndOpenDropDown(benchmark::State& state, int entries)
         Form3->FlatTabControl1->SetTabIndex(1);
         Form3->FlatTabControl1TabChanged();
         Form3->FlatComboBox1->showPopup();
-        Form3->FlatComboBox1->view()->window()->repaint();
+        QWidget* dropDown = QApplication::activePopupWidget();
+        if (!dropDown) {
+            state.SkipWithError("the drop-down did not open");
+            break;
+        }
+        dropDown->repaint();
         setSeconds(state, start);
         Form3->FlatComboBox1->hidePopup();
         if (Form3->FlatComboBox1->count() != entries) {

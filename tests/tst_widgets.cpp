@@ -1,6 +1,7 @@
-// The stand-in controls the main window is built from: the sorted list, the memo, the
-// roll-up tool bar.
+// The stand-in controls the windows are built from: the sorted list, the memo, the roll-up
+// tool bar, the drop-down list.
 #include "widgets/TDFSToolBar.h"
+#include "widgets/TFlatComboBox.h"
 #include "widgets/TFlatListBox.h"
 #include "widgets/TFlatMemo.h"
 
@@ -63,6 +64,41 @@ QStringList numberedNames(int count, int width)
     for (int i = 0; i < count; ++i)
         names.append(QStringLiteral("entry %1").arg(i, width, 10, QLatin1Char('0')));
     return names;
+}
+
+/// A drop-down list of `count` numbered names in a shown window, `chosen` chosen, at the
+/// options dialog's size; counts the OnChange signals from then on.
+struct ComboWindow {
+    QWidget window;
+    TFlatComboBox* combo = new TFlatComboBox(&window);
+    QSignalSpy changes{combo, &TFlatComboBox::OnChange};
+
+    ComboWindow(int count, int chosen, QPoint at = QPoint(100, 100))
+    {
+        window.setGeometry(QRect(at, QSize(200, 60)));
+        combo->setGeometry(10, 17, 136, 21);
+        combo->SetItems(numberedNames(count, 7));
+        combo->SetItemIndex(chosen);
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            qFatal("the window with the drop-down list did not show");
+    }
+    /// Opens the drop-down part the way a click on the control does; the open part.
+    QWidget* open()
+    {
+        combo->showPopup();
+        return QApplication::activePopupWidget();
+    }
+    /// Middle of the `row`th row from the top of the open part.
+    static QPoint rowPoint(int row) { return QPoint(10, 1 + row * TFlatComboBox::kItemHeight + 6); }
+};
+
+void sendWheel(QWidget* widget, int notchesUp)
+{
+    const QPoint at(10, 10);
+    QWheelEvent event(at, widget->mapToGlobal(at), QPoint(), QPoint(0, notchesUp * 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(widget, &event);
 }
 
 } // namespace
@@ -478,6 +514,169 @@ private slots:
 
         bar->SetMaximized(false);
         QCOMPARE(pixel(bar, QPoint(61, 3)), face);
+    }
+
+    // ---- TFlatComboBox -----------------------------------------------------------------
+
+    void dropDownKeysMoveTheMarkAndEnterChooses_data()
+    {
+        QTest::addColumn<int>("chosen");
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<int>("expected");
+        using Keys = QList<int>;
+        // 25 items, 10 rows in view.
+        QTest::newRow("Down from no choice") << -1 << Keys{Qt::Key_Down, Qt::Key_Return} << 0;
+        QTest::newRow("Down") << 3 << Keys{Qt::Key_Down, Qt::Key_Enter} << 4;
+        QTest::newRow("Up at the top") << 0 << Keys{Qt::Key_Up, Qt::Key_Return} << 0;
+        QTest::newRow("Down at the end") << 24 << Keys{Qt::Key_Down, Qt::Key_Return} << 24;
+        QTest::newRow("Page Down") << 2 << Keys{Qt::Key_PageDown, Qt::Key_Return} << 12;
+        QTest::newRow("Page Down past the end") << 20 << Keys{Qt::Key_PageDown, Qt::Key_Return} << 24;
+        QTest::newRow("Page Up") << 15 << Keys{Qt::Key_PageUp, Qt::Key_Return} << 5;
+        QTest::newRow("Page Up past the top") << 4 << Keys{Qt::Key_PageUp, Qt::Key_Return} << 0;
+        QTest::newRow("Home") << 15 << Keys{Qt::Key_Home, Qt::Key_Return} << 0;
+        QTest::newRow("End") << 3 << Keys{Qt::Key_End, Qt::Key_Return} << 24;
+        QTest::newRow("Enter on the chosen item") << 7 << Keys{Qt::Key_Return} << 7;
+        QTest::newRow("Escape keeps the choice") << 3 << Keys{Qt::Key_Down, Qt::Key_Escape} << 3;
+        QTest::newRow("Enter with nothing marked") << -1 << Keys{Qt::Key_Return} << -1;
+    }
+
+    void dropDownKeysMoveTheMarkAndEnterChooses()
+    {
+        QFETCH(int, chosen);
+        QFETCH(QList<int>, keys);
+        QFETCH(int, expected);
+        ComboWindow w(25, chosen);
+        QWidget* dropDown = w.open();
+        QVERIFY(dropDown);
+        for (int key : keys)
+            QTest::keyClick(dropDown, Qt::Key(key));
+        QVERIFY(!dropDown->isVisible());
+        QCOMPARE(QApplication::activePopupWidget(), nullptr);
+        QCOMPARE(w.combo->ItemIndex(), expected);
+        QCOMPARE(w.changes.count(), expected == chosen ? 0 : 1);
+    }
+
+    void dropDownClickChoosesTheRowUnderTheMouse_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("chosen");
+        QTest::addColumn<int>("notchesUp");
+        QTest::addColumn<int>("clickedRow");
+        QTest::addColumn<bool>("dragged");
+        QTest::addColumn<int>("expected");
+        // The chosen item is scrolled just into view, at the bottom row where it lies below
+        // the first page.
+        QTest::newRow("a million, in the middle") << 1'000'000 << 500'000 << 0 << 0 << false << 499'991;
+        QTest::newRow("a million, the last") << 1'000'000 << 999'999 << 0 << 9 << false << 999'999;
+        QTest::newRow("a million, wheel up") << 1'000'000 << 999'999 << 2 << 0 << false << 999'984;
+        QTest::newRow("wheel down") << 100 << 0 << -1 << 0 << false << 3;
+        QTest::newRow("wheel up at the top") << 100 << 0 << 1 << 2 << false << 2;
+        QTest::newRow("wheel down at the end") << 100 << 99 << -3 << 9 << false << 99;
+        QTest::newRow("three items, none chosen") << 3 << -1 << 0 << 2 << false << 2;
+        QTest::newRow("the chosen item again") << 3 << 1 << 0 << 1 << false << 1;
+        QTest::newRow("dragged from the control") << 25 << 0 << 0 << 4 << true << 4;
+    }
+
+    void dropDownClickChoosesTheRowUnderTheMouse()
+    {
+        QFETCH(int, count);
+        QFETCH(int, chosen);
+        QFETCH(int, notchesUp);
+        QFETCH(int, clickedRow);
+        QFETCH(bool, dragged);
+        QFETCH(int, expected);
+        ComboWindow w(count, chosen);
+        QWidget* dropDown = w.open();
+        QVERIFY(dropDown);
+        if (notchesUp)
+            sendWheel(dropDown, notchesUp);
+        // The release of the click that opened the list, on the control.
+        const QPoint onControl = dropDown->mapFromGlobal(w.combo->mapToGlobal(QPoint(20, 10)));
+        sendMouse(dropDown, QEvent::MouseButtonRelease, onControl);
+        QVERIFY(dropDown->isVisible());
+        QCOMPARE(w.changes.count(), 0);
+
+        const QPoint row = ComboWindow::rowPoint(clickedRow);
+        sendMouse(dropDown, dragged ? QEvent::MouseMove : QEvent::MouseButtonPress, row);
+        sendMouse(dropDown, QEvent::MouseButtonRelease, row);
+        QVERIFY(!dropDown->isVisible());
+        QCOMPARE(w.combo->ItemIndex(), expected);
+        QCOMPARE(w.combo->Text(), QStringLiteral("entry %1").arg(expected, 7, 10, QLatin1Char('0')));
+        QCOMPARE(w.changes.count(), expected == chosen ? 0 : 1);
+    }
+
+    void dropDownClickOutsideClosesWithoutChoosing_data()
+    {
+        QTest::addColumn<bool>("onControl");
+        QTest::newRow("on the control") << true;
+        QTest::newRow("elsewhere in the window") << false;
+    }
+
+    void dropDownClickOutsideClosesWithoutChoosing()
+    {
+        QFETCH(bool, onControl);
+        ComboWindow w(25, 3);
+        QWidget* dropDown = w.open();
+        QVERIFY(dropDown);
+        // Through the window system, which hands presses outside an open pop-up to the pop-up.
+        const QPoint at = onControl ? w.combo->geometry().center() : QPoint(180, 5);
+        QTest::mouseClick(w.window.windowHandle(), Qt::LeftButton, {}, at);
+        QCOMPARE(QApplication::activePopupWidget(), nullptr);
+        QCOMPARE(w.combo->ItemIndex(), 3);
+        QCOMPARE(w.changes.count(), 0);
+    }
+
+    void dropDownOpensBelowTheControlOrAboveAtTheScreensEnd_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("atScreenEnd");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("three items") << 3 << false << 3;
+        QTest::newRow("more items than rows") << 25 << false << 10;
+        QTest::newRow("at the screen's end") << 25 << true << 10;
+    }
+
+    void dropDownOpensBelowTheControlOrAboveAtTheScreensEnd()
+    {
+        QFETCH(int, count);
+        QFETCH(bool, atScreenEnd);
+        QFETCH(int, rows);
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        ComboWindow w(count, 0, atScreenEnd ? QPoint(100, screen.bottom() - 60) : QPoint(100, 100));
+        QWidget* dropDown = w.open();
+        QVERIFY(dropDown);
+        const QRect control(w.combo->mapToGlobal(QPoint(0, 0)), w.combo->size());
+        const int height = rows * TFlatComboBox::kItemHeight + 2;
+        const QPoint topLeft =
+            atScreenEnd ? control.topLeft() - QPoint(0, height) : control.bottomLeft() + QPoint(0, 1);
+        QCOMPARE(dropDown->geometry(), QRect(topLeft, QSize(control.width(), height)));
+    }
+
+    void dropDownPaintsInTheControlsColours()
+    {
+        ComboWindow w(3, 1);
+        QPalette palette = w.combo->palette();
+        palette.setColor(QPalette::Base, QColor(250, 240, 200));
+        palette.setColor(QPalette::Highlight, QColor(20, 40, 160));
+        w.combo->setPalette(palette);
+        QWidget* dropDown = w.open();
+        QVERIFY(dropDown);
+        const QImage image = dropDown->grab().toImage();
+        QCOMPARE(image.pixelColor(ComboWindow::rowPoint(0) + QPoint(100, 0)), QColor(250, 240, 200));
+        QCOMPARE(image.pixelColor(ComboWindow::rowPoint(1) + QPoint(100, 0)), QColor(20, 40, 160));
+    }
+
+    void dropDownClosesWhenTheItemsAreReplaced()
+    {
+        ComboWindow w(25, 20);
+        QWidget* dropDown = w.open();
+        QVERIFY(dropDown);
+        w.combo->SetItems(numberedNames(3, 7));
+        QVERIFY(!dropDown->isVisible());
+        QCOMPARE(w.changes.count(), 0);
+        dropDown = w.open();
+        QVERIFY(dropDown);
+        QCOMPARE(dropDown->height(), 3 * TFlatComboBox::kItemHeight + 2);
     }
 };
 

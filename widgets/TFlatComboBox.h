@@ -29,6 +29,12 @@ public:
 
     static constexpr int kItemHeight = 13;
 
+    /// Opens the drop-down part below the control (above it where the screen ends), the
+    /// chosen item in view; it paints only the rows in view, so it opens as fast for a
+    /// million items as for ten.
+    void showPopup() override;
+    void hidePopup() override;
+
 signals:
     void OnChange();
 
@@ -36,6 +42,11 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    class DropDown;
+    /// The user picked `row` in the drop-down part.
+    void ChooseFromDropDown(int row);
+
     QStringListModel* m_model;
+    DropDown* m_dropDown = nullptr;
     bool m_programChange = false;
 };
