@@ -97,12 +97,6 @@ private:
     std::thread m_thread;
 };
 
-SaveWorker& saveWorker()
-{
-    static SaveWorker worker;
-    return worker;
-}
-
 struct PendingWarnings {
     std::mutex mutex;
     int count = 0;
@@ -112,6 +106,14 @@ PendingWarnings& pendingWarnings()
 {
     static PendingWarnings pending;
     return pending;
+}
+
+SaveWorker& saveWorker()
+{
+    // Made first, so it goes last: the worker may still post a warning while it ends.
+    pendingWarnings();
+    static SaveWorker worker;
+    return worker;
 }
 
 /// Shows, on the window's thread, the warnings of the saves that failed on the worker.
