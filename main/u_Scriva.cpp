@@ -87,6 +87,8 @@ TForm1::TForm1()
 
 TForm1::~TForm1()
 {
+    // Nothing ends while a save is still being written, with or without an exit save.
+    WaitForBackgroundSaves();
     // The exit save writes the window's state over the data file; before the load has run
     // that state is empty and would erase the quick note, so a program ended that early
     // (a signal at start) leaves the data file alone.
@@ -313,7 +315,9 @@ void TForm1::Timer3Timer()
 {
     if (FlatMemo2->Tag != 0) {
         FlatMemo2->Tag = 0;
-        SaveHeaderAndQuickNote();
+        // The file work runs beside the window: copying a large entry area takes longer than
+        // a window may stand still.
+        SaveHeaderAndQuickNoteInBackground();
     }
 }
 

@@ -16,7 +16,8 @@ enum class FileStep { Open, Read, Write, Sync, Close, Rename, SyncFolder };
 using FileFaultHook = std::function<int(FileStep)>;
 inline constexpr int kShortWrite = -1;
 
-/// Installs `hook` (an empty one removes it) and returns the previous one.
+/// Installs `hook` (an empty one removes it) and returns the previous one. The hook is called
+/// on whichever thread makes the step: the window's thread or the store's save worker.
 FileFaultHook SetFileFaultHook(FileFaultHook hook);
 
 } // namespace platform

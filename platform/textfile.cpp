@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,24 +25,46 @@ namespace
 
 constexpr std::size_t kWriteBufferSize = 1 << 16;
 
-std::multiset<std::string>& heldOpenPaths()
+// The store's saves run on the window's thread and on the save worker: the held-open set and
+// the fault hook are shared by both, each behind its own lock.
+
+struct HeldOpenPaths {
+    std::mutex mutex;
+    std::multiset<std::string> paths;
+};
+
+HeldOpenPaths& heldOpenPaths()
 {
-    static std::multiset<std::string> paths;
-    return paths;
+    static HeldOpenPaths held;
+    return held;
 }
 
-FileFaultHook& faultHook()
+struct FaultHookSlot {
+    std::mutex mutex;
+    std::shared_ptr<const FileFaultHook> hook;
+};
+
+FaultHookSlot& faultHookSlot()
 {
-    static FileFaultHook hook;
-    return hook;
+    static FaultHookSlot slot;
+    return slot;
+}
+
+std::shared_ptr<const FileFaultHook> currentFaultHook()
+{
+    FaultHookSlot& slot = faultHookSlot();
+    const std::lock_guard lock(slot.mutex);
+    return slot.hook;
 }
 
 /// Runs the fault hook for one step: true (with errno set) when the step is to fail.
 bool injectedFault(FileStep step, int* shortWrite = nullptr)
 {
-    if (!faultHook())
+    // The hook is called outside the lock: a test's hook may wait for the test to go on.
+    const std::shared_ptr<const FileFaultHook> hook = currentFaultHook();
+    if (!hook)
         return false;
-    const int fault = faultHook()(step);
+    const int fault = (*hook)(step);
     if (fault == kShortWrite && shortWrite) {
         *shortWrite = 1;
         return false;
@@ -413,16 +436,19 @@ std::string ReplaceTarget::Beside(std::string_view name) const
 
 HeldOpenFile::HeldOpenFile(std::string path) : m_path(std::move(path))
 {
-    heldOpenPaths().insert(m_path);
+    HeldOpenPaths& held = heldOpenPaths();
+    const std::lock_guard lock(held.mutex);
+    held.paths.insert(m_path);
 }
 
 HeldOpenFile::~HeldOpenFile()
 {
     if (m_kept)
         return;
-    auto& paths = heldOpenPaths();
-    if (auto it = paths.find(m_path); it != paths.end())
-        paths.erase(it);
+    HeldOpenPaths& held = heldOpenPaths();
+    const std::lock_guard lock(held.mutex);
+    if (auto it = held.paths.find(m_path); it != held.paths.end())
+        held.paths.erase(it);
 }
 
 void HeldOpenFile::KeepUntilExit()
@@ -432,7 +458,9 @@ void HeldOpenFile::KeepUntilExit()
 
 bool IsHeldOpen(const std::string& path)
 {
-    return heldOpenPaths().count(path) > 0;
+    HeldOpenPaths& held = heldOpenPaths();
+    const std::lock_guard lock(held.mutex);
+    return held.paths.count(path) > 0;
 }
 
 TextFileWriter::TextFileWriter(const std::string& path, unsigned permissions) : m_path(path)
@@ -569,7 +597,11 @@ namespace platform
 
 FileFaultHook SetFileFaultHook(FileFaultHook hook)
 {
-    return std::exchange(faultHook(), std::move(hook));
+    auto next = hook ? std::make_shared<const FileFaultHook>(std::move(hook)) : nullptr;
+    FaultHookSlot& slot = faultHookSlot();
+    const std::lock_guard lock(slot.mutex);
+    const std::shared_ptr<const FileFaultHook> previous = std::exchange(slot.hook, std::move(next));
+    return previous ? *previous : FileFaultHook();
 }
 
 } // namespace platform

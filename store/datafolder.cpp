@@ -45,6 +45,7 @@ constexpr std::string_view kBackupTempFileName = "Scriva.bak.tmp";
 
 void MakeStartupBackup()
 {
+    WaitForBackgroundSaves();
     const std::string dataPath = DataFilePath(store::kDataFileName);
     // No data file, no copy, and the older backup stays. A copy that fails leaves the older
     // backup whole and is no reason to keep the user from the notes, so the start goes on;

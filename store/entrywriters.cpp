@@ -27,7 +27,8 @@ std::string freshDataFile()
 bool rewriteDataFile(const std::function<std::string(const std::string& old)>& build,
                      bool needsDataFile = false)
 {
-    std::optional<DataFileRewrite> rewrite = StartRewrite();
+    WaitForBackgroundSaves();
+    std::optional<DataFileRewrite> rewrite = StartRewrite(DataFilePath(kDataFileName));
     if (!rewrite)
         return false;
     const bool missing = rewrite->target.kind == platform::ReplaceTarget::Kind::Missing;

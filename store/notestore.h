@@ -38,7 +38,18 @@ int SelectedEntryIndex();
 void ReadEntryContents(const QString& name, TFlatMemo* memo, QLabel* label);
 
 /// Writes the mode, the positions and the quick note into the data file, keeping its entries.
+/// Waits for the background saves first, so that it is written after them.
 void SaveHeaderAndQuickNote();
+
+/// The same save, with the file work made by the save worker: the window's state is taken
+/// now (positions remembered, the quick note trimmed on screen) and the call returns at once.
+/// A failure shows the warning on the window's thread.
+void SaveHeaderAndQuickNoteInBackground();
+
+/// Returns once every background save has been made, after showing the warnings of those
+/// that failed. Every writer of the data file but the background save calls it first. Only
+/// for the window's thread.
+void WaitForBackgroundSaves();
 
 /// Deletes the memo's trailing empty lines on screen, keeping at least one line.
 void TrimTrailingEmptyLines(TFlatMemo* memo);

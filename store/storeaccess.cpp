@@ -9,6 +9,7 @@
 #include "widgets/TFlatMemo.h"
 
 #include <map>
+#include <mutex>
 #include <set>
 
 namespace store
@@ -79,28 +80,37 @@ Header CurrentHeader()
 namespace
 {
 
-std::set<std::string>& unreadableDataFiles()
+struct UnreadableDataFiles {
+    std::mutex mutex;
+    std::set<std::string> paths;
+};
+
+UnreadableDataFiles& unreadableDataFiles()
 {
-    static std::set<std::string> paths;
-    return paths;
+    static UnreadableDataFiles unreadable;
+    return unreadable;
 }
 
 } // namespace
 
 void MarkDataFileUnreadable(const std::string& dataPath)
 {
-    unreadableDataFiles().insert(dataPath);
+    UnreadableDataFiles& unreadable = unreadableDataFiles();
+    const std::lock_guard lock(unreadable.mutex);
+    unreadable.paths.insert(dataPath);
 }
 
 bool IsDataFileUnreadable(const std::string& dataPath)
 {
-    return unreadableDataFiles().count(dataPath) > 0;
+    UnreadableDataFiles& unreadable = unreadableDataFiles();
+    const std::lock_guard lock(unreadable.mutex);
+    return unreadable.paths.count(dataPath) > 0;
 }
 
-std::optional<DataFileRewrite> StartRewrite()
+std::optional<DataFileRewrite> StartRewrite(const std::string& dataPath)
 {
     DataFileRewrite rewrite;
-    rewrite.dataPath = DataFilePath(kDataFileName);
+    rewrite.dataPath = dataPath;
     rewrite.target = platform::FindReplaceTarget(rewrite.dataPath);
     if (IsDataFileUnreadable(rewrite.dataPath) ||
         rewrite.target.kind == platform::ReplaceTarget::Kind::Unusable) {

@@ -13,6 +13,7 @@ class TFlatMemo;
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,9 +34,22 @@ void ListEntryNames(std::vector<std::string> names);
 /// The exact bytes of the entry that the main list shows as `name`.
 std::string NameBytes(const QString& name);
 
+/// Runs `save` on the save worker, after every save queued before it.
+void QueueBackgroundSave(std::function<void()> save);
+
+/// Whether the calling thread is the save worker.
+bool OnSaveWorker();
+
+/// From the save worker: the warning is shown on the window's thread.
+void PostWarningToWindowThread();
+
+/// The warning of a failed file operation; a save on the worker has it shown on the window's thread.
 inline void showWarning()
 {
-    platform::ShowPlainMessage(fromBytes(kWarningText));
+    if (OnSaveWorker())
+        PostWarningToWindowThread();
+    else
+        platform::ShowPlainMessage(fromBytes(kWarningText));
 }
 
 /// The header as the window stands now: its mode, and the remembered positions with the
@@ -44,7 +58,7 @@ Header CurrentHeader();
 
 /// A data file that exists but that the load could not read whole (no permission, a read
 /// error, too little memory, not a regular file). No writer of this run replaces it, truncates
-/// it or changes its mode: what the user wrote stays as it is.
+/// it or changes its mode: what the user wrote stays as it is. Both are safe on the save worker.
 void MarkDataFileUnreadable(const std::string& dataPath);
 bool IsDataFileUnreadable(const std::string& dataPath);
 
@@ -58,10 +72,11 @@ struct DataFileRewrite {
     std::unique_ptr<platform::TextFileWriter> tmp;
 };
 
-/// Starts a rewrite: the temporary file is made new, with the data file's permission bits
-/// (0600 when there is none yet). nullopt, after the warning, when the data file may not be
-/// replaced (not a regular file, or unreadable at the load) or the temporary file cannot be made.
-std::optional<DataFileRewrite> StartRewrite();
+/// Starts a rewrite of the data file at `dataPath`: the temporary file is made new, with the
+/// data file's permission bits (0600 when there is none yet). nullopt, after the warning, when
+/// the data file may not be replaced (not a regular file, or unreadable at the load) or the
+/// temporary file cannot be made. Safe on the save worker.
+std::optional<DataFileRewrite> StartRewrite(const std::string& dataPath);
 
 enum class Committed { Replaced, Failed, Refused };
 

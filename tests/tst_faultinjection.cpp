@@ -45,6 +45,7 @@ void act(const QString& writer, TFlatMemo* dialogMemo)
     } else if (writer == QLatin1String("autosave")) {
         Form1->FlatMemo2->Tag = 1;
         Form1->Timer3Timer();
+        WaitForBackgroundSaves();
     } else if (writer == QLatin1String("mode switch")) {
         Form1->DFSToolBar1->SetMaximized(false);
     } else if (writer == QLatin1String("append")) {

@@ -4,6 +4,7 @@
 #include "editor/u_ScrivaEinst.h"
 #include "main/u_Scriva.h"
 #include "platform/sound.h"
+#include "store/notestore.h"
 #include "support/testenv.h"
 #include "widgets/TDFSToolBar.h"
 #include "widgets/TFlatButton.h"
@@ -107,6 +108,12 @@ struct MainWindow {
     }
     /// Lets the click sound's suppression period end, as its timer's tick does.
     static void endSoundPeriod() { Form1->Timer2Timer(); }
+    /// A tick of the autosave timer, and the wait until its save, if any, is on the disk.
+    static void autosaveTick()
+    {
+        Form1->Timer3Timer();
+        WaitForBackgroundSaves();
+    }
 };
 
 QRect screenArea()
@@ -387,9 +394,9 @@ private slots:
     {
         MainWindow w(dataFile(false, 1, 2, 3, 4, "note\n"));
         // The load filled the quick note: the first tick saves once, the next one nothing.
-        Form1->Timer3Timer();
+        MainWindow::autosaveTick();
         QCOMPARE(w.writes->take(), 1);
-        Form1->Timer3Timer();
+        MainWindow::autosaveTick();
         QCOMPARE(w.writes->take(), 0);
 
         // Any number of changes, one save at the next tick.
@@ -397,29 +404,29 @@ private slots:
         Form1->FlatMemo2->moveCursor(QTextCursor::End);
         QTest::keyClicks(Form1->FlatMemo2, QStringLiteral("book"));
         QCOMPARE(w.writes->take(), 0);
-        Form1->Timer3Timer();
+        MainWindow::autosaveTick();
         QCOMPARE(w.writes->take(), 1);
         QCOMPARE(w.env.readDataFile(), dataFile(false, 1, 2, 3, 4, "notebook\n"));
-        Form1->Timer3Timer();
+        MainWindow::autosaveTick();
         QCOMPARE(w.writes->take(), 0);
 
         // Trailing empty lines: the save trims them off the memo, which is a change of its
         // own, so the tick after it saves once more.
         QTest::keyClick(Form1->FlatMemo2, Qt::Key_Return);
         QTest::keyClick(Form1->FlatMemo2, Qt::Key_Return);
-        Form1->Timer3Timer();
+        MainWindow::autosaveTick();
         QCOMPARE(w.writes->take(), 1);
         QCOMPARE(Form1->FlatMemo2->Lines(), QStringList{QStringLiteral("notebook")});
-        Form1->Timer3Timer();
+        MainWindow::autosaveTick();
         QCOMPARE(w.writes->take(), 1);
-        Form1->Timer3Timer();
+        MainWindow::autosaveTick();
         QCOMPARE(w.writes->take(), 0);
     }
 
     void emptyQuickNoteStillSavesAtTheFirstTick()
     {
         MainWindow w(dataFile(false, 1, 2, 3, 4, ""));
-        Form1->Timer3Timer();
+        MainWindow::autosaveTick();
         QCOMPARE(w.writes->take(), 1);
     }
 

@@ -48,6 +48,7 @@ private slots:
     void entryAreaWithOtherLineEnds();
     void loadThenExitSaveKeepsTheFile_data();
     void loadThenExitSaveKeepsTheFile();
+    void heldOpenDataFileIsNotReplaced_data();
     void heldOpenDataFileIsNotReplaced();
     void unreadableDataFileIsNotReplaced();
     void temporaryFileCannotBeOpened_data();
@@ -206,14 +207,27 @@ void TestSaveNotes::loadThenExitSaveKeepsTheFile()
     QCOMPARE(rawDataFile(env), diskForm(file));
 }
 
+void TestSaveNotes::heldOpenDataFileIsNotReplaced_data()
+{
+    QTest::addColumn<bool>("inBackground");
+    QTest::newRow("on the window's thread") << false;
+    QTest::newRow("on the save worker") << true;
+}
+
 void TestSaveNotes::heldOpenDataFileIsNotReplaced()
 {
+    QFETCH(bool, inBackground);
     TestEnvironment env;
     const QByteArray old = plainDataFile("old\n{----------}\n\n[a]\n");
     prepare(env, false, QPoint(30, 20), {1, 2, 3, 4}, QStringLiteral("new"), old);
     {
         platform::HeldOpenFile held(env.dataFilePath().toStdString());
-        SaveHeaderAndQuickNote();
+        if (inBackground) {
+            SaveHeaderAndQuickNoteInBackground();
+            WaitForBackgroundSaves();
+        } else {
+            SaveHeaderAndQuickNote();
+        }
         QCOMPARE(rawDataFile(env), diskForm(old));
         // The new version waits in the temporary file; nothing is reported.
         QCOMPARE(rawFile(env, QStringLiteral("Scriva.tmp")),

@@ -6,6 +6,7 @@
 #include "platform/messagebox.h"
 #include "platform/shell.h"
 #include "platform/sound.h"
+#include "store/notestore.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,6 +45,8 @@ TestEnvironment::TestEnvironment()
 
 TestEnvironment::~TestEnvironment()
 {
+    // A save still being written goes into this environment's folder, before the folder goes.
+    WaitForBackgroundSaves();
     delete Form3;
     Form3 = nullptr;
     delete Form2;

@@ -1,0 +1,228 @@
+// The autosave's file work on the save worker: the window's thread is free while it runs,
+// every other writer comes after it, and its failures are told on the window's thread.
+#include "main/u_Scriva.h"
+#include "platform/messagebox.h"
+#include "store/notestore.h"
+#include "support/storefixture.h"
+#include "support/testenv.h"
+#include "widgets/TDFSToolBar.h"
+#include "widgets/TFlatMemo.h"
+
+#include <QSemaphore>
+#include <QtTest>
+#include <atomic>
+#include <cerrno>
+#include <optional>
+#include <thread>
+
+namespace
+{
+
+const QString kWarning = QStringLiteral("Warning! I was not able to open my INI-file!!!");
+const QString kTemporary = QStringLiteral("Scriva.tmp");
+const QByteArray kOld = diskForm(plainDataFile("old\n{----------}\n\n[a]\n1\n\n[b]\n2\n"));
+
+bool onWindowThread()
+{
+    return QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+/// A loaded main window over kOld that has moved, with a quick note typed since.
+void prepare(TestEnvironment& env)
+{
+    env.writeRaw(QStringLiteral("ScrivaIt.ini"), kOld.toStdString());
+    env.createMainWindow();
+    env.load();
+    Form1->move(10, 20);
+    Form1->FlatMemo2->setPlainText(QStringLiteral("autosaved"));
+}
+
+/// Holds the save worker at the first `step` it makes until released; the window's thread
+/// passes every step, and the steps it makes are counted.
+class WorkerGate
+{
+public:
+    explicit WorkerGate(platform::FileStep step)
+        : m_faults([this, step](platform::FileStep at) {
+              if (onWindowThread()) {
+                  ++m_stepsOnWindowThread;
+              } else if (at == step && !m_used.exchange(true)) {
+                  m_held.release();
+                  m_open.acquire();
+              }
+              return 0;
+          })
+    {
+    }
+    ~WorkerGate() { release(); }
+    WorkerGate(const WorkerGate&) = delete;
+    WorkerGate& operator=(const WorkerGate&) = delete;
+
+    /// Whether the worker came to the step. A save made on the window's thread never does.
+    bool waitUntilHeld() { return m_held.tryAcquire(1, 10000); }
+    void release()
+    {
+        if (!m_released.exchange(true))
+            m_open.release();
+    }
+    int stepsOnWindowThread() const { return m_stepsOnWindowThread; }
+
+private:
+    QSemaphore m_held;
+    QSemaphore m_open;
+    std::atomic<bool> m_used{false};
+    std::atomic<bool> m_released{false};
+    std::atomic<int> m_stepsOnWindowThread{0};
+    FileFaults m_faults;
+};
+
+/// Another writer, run as the user runs it, with the quick note changed once more.
+void actAfterwards(const QString& writer, TFlatMemo* dialogMemo)
+{
+    Form1->FlatMemo2->setPlainText(QStringLiteral("later"));
+    if (writer == QLatin1String("mode switch"))
+        Form1->DFSToolBar1->SetMaximized(false);
+    else if (writer == QLatin1String("exit save"))
+        delete Form1;
+    else if (writer == QLatin1String("append"))
+        AppendEntry(QStringLiteral("x"), dialogMemo);
+    else if (writer == QLatin1String("remove"))
+        RemoveEntry(QStringLiteral("a"));
+    else if (writer == QLatin1String("change"))
+        ChangeEntry(QStringLiteral("b"), dialogMemo);
+}
+
+} // namespace
+
+class TestBackgroundSave : public QObject
+{
+    Q_OBJECT
+private slots:
+    void autosaveReturnsWhileTheWorkerWrites();
+    void laterWritersComeAfterTheAutosave_data();
+    void laterWritersComeAfterTheAutosave();
+    void failureIsToldOnTheWindowThread_data();
+    void failureIsToldOnTheWindowThread();
+};
+
+void TestBackgroundSave::autosaveReturnsWhileTheWorkerWrites()
+{
+    TestEnvironment env;
+    prepare(env);
+    WorkerGate gate(platform::FileStep::Open);
+    Form1->Timer3Timer();
+    QVERIFY(gate.waitUntilHeld());
+    // The tick is over, the worker has not even made the temporary file.
+    QCOMPARE(Form1->FlatMemo2->Tag, 0);
+    QCOMPARE(rawDataFile(env), kOld);
+    QVERIFY(!env.exists(kTemporary));
+
+    gate.release();
+    WaitForBackgroundSaves();
+    QCOMPARE(rawDataFile(env),
+             diskForm("MiniGesetzt=0\nMiniTop=0\nMiniLeft=0\nMaxiTop=20\nMaxiLeft=10\n[Kurznotiz]\n"
+                      "autosaved\n{----------}\n\n[a]\n1\n\n[b]\n2\n"));
+    QCOMPARE(gate.stepsOnWindowThread(), 0);
+    QVERIFY(env.messages.isEmpty());
+}
+
+void TestBackgroundSave::laterWritersComeAfterTheAutosave_data()
+{
+    QTest::addColumn<QString>("writer");
+    for (const char* writer : {"mode switch", "exit save", "append", "remove", "change"})
+        QTest::newRow(writer) << writer;
+}
+
+void TestBackgroundSave::laterWritersComeAfterTheAutosave()
+{
+    QFETCH(QString, writer);
+    TFlatMemo dialogMemo;
+    dialogMemo.setPlainText(QStringLiteral("new"));
+
+    // What the two writes leave when one is made after the other on the window's thread.
+    QByteArray oneAfterTheOther;
+    {
+        TestEnvironment env;
+        prepare(env);
+        SaveHeaderAndQuickNote();
+        actAfterwards(writer, &dialogMemo);
+        oneAfterTheOther = rawDataFile(env);
+        QVERIFY(env.messages.isEmpty());
+    }
+
+    // The autosave held on the worker with its temporary file complete, just before the
+    // rename: the later writer must wait for it, and is let go while it waits.
+    TestEnvironment env;
+    prepare(env);
+    WorkerGate gate(platform::FileStep::Rename);
+    Form1->FlatMemo2->Tag = 1;
+    Form1->Timer3Timer();
+    QVERIFY(gate.waitUntilHeld());
+    std::thread releaser([&gate] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        gate.release();
+    });
+    actAfterwards(writer, &dialogMemo);
+    releaser.join();
+    WaitForBackgroundSaves();
+
+    QCOMPARE(rawDataFile(env), oneAfterTheOther);
+    QVERIFY(env.messages.isEmpty());
+    QVERIFY(!env.exists(kTemporary));
+}
+
+void TestBackgroundSave::failureIsToldOnTheWindowThread_data()
+{
+    QTest::addColumn<bool>("programEnds");
+    QTest::newRow("by the event loop") << false;
+    QTest::newRow("by the exit save, before the program ends") << true;
+}
+
+void TestBackgroundSave::failureIsToldOnTheWindowThread()
+{
+    QFETCH(bool, programEnds);
+    // Outlives the environment, which puts its own message handler away at its end.
+    QList<bool> toldOnWindowThread;
+    TestEnvironment env;
+    prepare(env);
+    platform::SetMessageHandler([&](const QString& text, bool) {
+        env.messages.append(text);
+        toldOnWindowThread.append(onWindowThread());
+    });
+    {
+        // Only the worker's writes fail: the disk is full for the autosave alone.
+        FileFaults faults([](platform::FileStep step) {
+            return step == platform::FileStep::Write && !onWindowThread() ? ENOSPC : 0;
+        });
+        Form1->Timer3Timer();
+        if (programEnds)
+            delete Form1;
+        else
+            QTRY_COMPARE(env.messages.size(), 1);
+        QCOMPARE(env.messages, QStringList{kWarning});
+        QCOMPARE(toldOnWindowThread, QList<bool>{true});
+    }
+    // Told once, whoever showed it; nothing is left behind.
+    QCoreApplication::processEvents();
+    QCOMPARE(env.messages, QStringList{kWarning});
+    QVERIFY(!env.exists(kTemporary));
+
+    if (programEnds) {
+        // The exit save after the failed autosave wrote the window's state.
+        QVERIFY(rawDataFile(env).contains("autosaved"));
+        return;
+    }
+    QCOMPARE(rawDataFile(env), kOld);
+    // The failed autosave is not repeated until the quick note changes; the next save retries.
+    Form1->Timer3Timer();
+    WaitForBackgroundSaves();
+    QCOMPARE(rawDataFile(env), kOld);
+    Form1->FlatMemo2->setPlainText(QStringLiteral("autosaved again"));
+    Form1->Timer3Timer();
+    WaitForBackgroundSaves();
+    QVERIFY(rawDataFile(env).contains("autosaved again"));
+    QCOMPARE(env.messages, QStringList{kWarning});
+}
+
+QTEST_MAIN(TestBackgroundSave)
+#include "tst_backgroundsave.moc"
