@@ -8,8 +8,10 @@
 //   reopen    the first open after the data file changed (the whole file is read again)
 //   keys      holding Down for a second: from the release until the window is idle
 //   dropdown  filling the "change an entry" list and opening it    vs  the same at 1,000 entries
-//   save      SaveHeaderAndQuickNote (an autosave while typing)    vs  writing the same bytes,
+//   save      SaveHeaderAndQuickNote (exit save, mode switch)      vs  writing the same bytes,
 //                                                                     fsync, rename
+//   autosave  the longest time the window goes without painting     vs  the same loop with no
+//             from an autosave tick until the save is on the disk       save (target: 50 ms)
 //
 //   notestore_bench [--sizes=1000,100000] [Google Benchmark options]
 //
@@ -26,6 +28,7 @@
 #include "platform/sound.h"
 #include "store/notestore.h"
 #include "store/sectionindex.h"
+#include "store/storeaccess.h"
 #include "widgets/TFlatComboBox.h"
 #include "widgets/TFlatListBox.h"
 #include "widgets/TFlatMemo.h"
@@ -390,18 +393,9 @@ void fillAndOpenDropDown(benchmark::State& state, int entries)
 // ---------------------------------------------------------------------------------------
 // Save
 
-void saveHeaderAndQuickNote(benchmark::State& state, int entries)
+/// The entry area of the data file must have come through a save whole.
+void checkEntriesKept(benchmark::State& state, int entries)
 {
-    MainWindow window(entries, true);
-    for (auto _ : state) {
-        Form1->FlatMemo2->SetLines({QStringLiteral("typed %1").arg(state.iterations())});
-        const auto start = Clock::now();
-        Form1->Timer3Timer();
-        setSeconds(state, start);
-        if (failedWithMessage(state))
-            break;
-    }
-    // The entry area must have come through whole.
     std::ifstream written(dataFilePath(), std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
     const std::string& original = notebook(entries).diskText;
@@ -410,6 +404,61 @@ void saveHeaderAndQuickNote(benchmark::State& state, int entries)
     if (at == std::string::npos ||
         std::string_view(bytes).substr(at) != std::string_view(original).substr(original.find(separator)))
         state.SkipWithError("the saved data file lost its entries");
+}
+
+/// The save the window waits for: the exit save, a mode switch.
+void saveHeaderAndQuickNote(benchmark::State& state, int entries)
+{
+    MainWindow window(entries, true);
+    for (auto _ : state) {
+        Form1->FlatMemo2->SetLines({QStringLiteral("typed %1").arg(state.iterations())});
+        const auto start = Clock::now();
+        SaveHeaderAndQuickNote();
+        setSeconds(state, start);
+        if (failedWithMessage(state))
+            break;
+    }
+    checkEntriesKept(state, entries);
+}
+
+/// The longest time the window's event loop goes without painting, from an autosave tick
+/// while the user types until that save is on the disk. Without a save (`tick` false) the
+/// same loop gives the idle figure.
+void longestPaintGap(benchmark::State& state, int entries, bool tick)
+{
+    MainWindow window(entries, true);
+    for (auto _ : state) {
+        Form1->FlatMemo2->SetLines({QStringLiteral("typed %1").arg(state.iterations())});
+        std::atomic<bool> written{false};
+        auto last = Clock::now();
+        const auto end = last + std::chrono::milliseconds(300);
+        Clock::duration longest{};
+        if (tick)
+            Form1->Timer3Timer();
+        // Saves run in order, so this job runs once the autosave is finished.
+        store::QueueBackgroundSave([&written] { written = true; });
+        while (!written || Clock::now() < end) {
+            paintNow();
+            const auto now = Clock::now();
+            longest = std::max(longest, now - last);
+            last = now;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(longest).count());
+        if (failedWithMessage(state))
+            break;
+    }
+    WaitForBackgroundSaves();
+    checkEntriesKept(state, entries);
+}
+
+void autosavePaintGap(benchmark::State& state, int entries)
+{
+    longestPaintGap(state, entries, true);
+}
+
+void idlePaintGap(benchmark::State& state, int entries)
+{
+    longestPaintGap(state, entries, false);
 }
 
 bool durableReplace(const std::string& bytes, const std::string& tmpPath, const std::string& path,
@@ -463,7 +512,8 @@ struct Comparison {
     int entries;
     std::string measured;
     std::string baseline;
-    double target; // 0: no target
+    double target;      // 0: no target
+    double limitMs = 0; // an absolute limit on the measured median instead, 0: none
 };
 
 std::string caseName(const std::string& operation, const std::string& variant, int entries)
@@ -513,10 +563,15 @@ std::vector<Comparison> registerBenchmarks()
                                    caseName("dropdown", "fill-and-open", n),
                                    caseName("dropdown", "fill-and-open", kSmall), 1.5});
 
-        add(caseName("save", "autosave", n), saveHeaderAndQuickNote, n, 1);
+        add(caseName("save", "SaveHeaderAndQuickNote", n), saveHeaderAndQuickNote, n, 1);
         add(caseName("save", "write-fsync-rename", n), saveWithWriteAndRename, n, 1);
-        comparisons.push_back({"save (the window waits)", n, caseName("save", "autosave", n),
+        comparisons.push_back({"save (exit, mode switch)", n, caseName("save", "SaveHeaderAndQuickNote", n),
                                caseName("save", "write-fsync-rename", n), 1.2});
+        add(caseName("autosave", "longest-paint-gap", n), autosavePaintGap, n, 1);
+        add(caseName("autosave", "idle-paint-gap", n), idlePaintGap, n, 1);
+        comparisons.push_back({"autosave while typing: longest paint gap", n,
+                               caseName("autosave", "longest-paint-gap", n),
+                               caseName("autosave", "idle-paint-gap", n), 0, 50});
     }
     return comparisons;
 }
@@ -563,12 +618,14 @@ public:
                 continue;
             }
             const double ratio = measured.median / baseline.median;
+            std::string target;
+            if (c.target > 0)
+                target = std::to_string(c.target).substr(0, 4) + (ratio <= c.target ? " met" : " MISSED");
+            else if (c.limitMs > 0)
+                target = "<= " + std::to_string(static_cast<int>(c.limitMs)) + " ms" +
+                         (measured.median * 1e3 <= c.limitMs ? " met" : " MISSED");
             std::printf(" %s | %.3f (%.3f-%.3f) | %.2f | %s |\n", c.baseline.c_str(), baseline.median * 1e3,
-                        baseline.low * 1e3, baseline.high * 1e3, ratio,
-                        c.target > 0 ? (std::to_string(c.target).substr(0, 4) +
-                                        (ratio <= c.target ? " met" : " MISSED"))
-                                           .c_str()
-                                     : "");
+                        baseline.low * 1e3, baseline.high * 1e3, ratio, target.c_str());
         }
         std::fflush(stdout);
     }
