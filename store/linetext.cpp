@@ -103,28 +103,36 @@ std::vector<std::string> ByteSpellings::bytesOf(const QStringList& shown) const
 
 QStringList NameSpellings::remember(std::vector<std::string> names)
 {
-    m_names = std::move(names);
     m_unusual.clear();
     QStringList shown;
-    shown.reserve(static_cast<qsizetype>(m_names.size()));
-    for (std::size_t i = 0; i < m_names.size(); ++i) {
+    shown.reserve(static_cast<qsizetype>(names.size()));
+    std::vector<bool> plain(names.size(), true);
+    QHash<QString, std::size_t> firstUnusual;
+    for (std::size_t i = 0; i < names.size(); ++i) {
         bool writtenAsShown = true;
-        shown.append(fromBytes(m_names[i], &writtenAsShown));
-        if (!writtenAsShown && !m_unusual.contains(shown.back()))
-            m_unusual.insert(shown.back(), i);
+        shown.append(fromBytes(names[i], &writtenAsShown));
+        plain[i] = writtenAsShown;
+        if (!writtenAsShown && !firstUnusual.contains(shown.back()))
+            firstUnusual.insert(shown.back(), i);
+    }
+    // The list holds the name that came first; where that is a plain one of the same text,
+    // the plain bytes are the ones it stands for.
+    for (std::size_t i = 0; i < names.size() && !firstUnusual.isEmpty(); ++i) {
+        const auto unusual = firstUnusual.find(shown[static_cast<qsizetype>(i)]);
+        if (unusual == firstUnusual.end())
+            continue;
+        if (!plain[i] && *unusual == i)
+            m_unusual.insert(unusual.key(), std::move(names[i]));
+        if (plain[i] || *unusual == i)
+            firstUnusual.erase(unusual);
     }
     return shown;
 }
 
 std::string NameSpellings::bytesOf(const QString& shown) const
 {
-    std::string plain = toBytes(shown);
     const auto unusual = m_unusual.constFind(shown);
-    if (unusual == m_unusual.cend())
-        return plain;
-    // The list holds the name that came first; that may be a plain one of the same text.
-    const auto first = m_names.cbegin() + static_cast<std::ptrdiff_t>(*unusual);
-    return std::find(m_names.cbegin(), first, plain) != first ? plain : *first;
+    return unusual == m_unusual.cend() ? toBytes(shown) : *unusual;
 }
 
 } // namespace store

@@ -67,8 +67,9 @@ public:
     std::string bytesOf(const QString& shown) const;
 
 private:
-    std::vector<std::string> m_names;
-    QHash<QString, std::size_t> m_unusual;
+    /// Only the names whose shown text does not encode back to their bytes, by that text: a
+    /// notebook of a million plain names keeps nothing here.
+    QHash<QString, std::string> m_unusual;
 };
 
 } // namespace store
