@@ -58,14 +58,15 @@ void readers(std::string_view text)
         store::ConvertToInteger(coordinate);
     if (notes.entryNames.empty())
         return;
-    for (const std::string& name : {notes.entryNames.front(), notes.entryNames.back()}) {
+    for (const std::string name :
+         {std::string(notes.entryNames.front()), std::string(notes.entryNames.back())}) {
         store::FindEntryLines(text, name);
         const std::string without = store::WithoutEntry(text, name);
         require(without.size() <= text.size(), "removing an entry never makes the file longer");
         require(store::WithoutEntry(without, name) == without, "a removed entry is gone whole");
     }
     // A name with a line break in it matches no line, so nothing may change.
-    require(store::WithoutEntry(text, notes.entryNames.front() + "\n") == text,
+    require(store::WithoutEntry(text, std::string(notes.entryNames.front()) + "\n") == text,
             "a name that is no line removes nothing");
 }
 
@@ -85,7 +86,10 @@ void roundTrip(const std::vector<std::string>& lines)
 
     // The same lines as entry names: each name the list would hold has its own bytes.
     store::NameSpellings names;
-    const QStringList listed = names.remember(lines);
+    store::PackedNames packed;
+    for (const std::string& line : lines)
+        packed.push_back(line);
+    const QStringList listed = names.remember(std::move(packed));
     require(listed == shown, "a name shows as a line does");
     QSet<QString> held;
     for (qsizetype i = 0; i < listed.size(); ++i) {

@@ -222,14 +222,14 @@ std::optional<std::string> readWholeFile(const std::string& path, int openMode)
     return bytes;
 }
 
-/// Drops every CR in place, moving whole runs between them at once.
-void dropCarriageReturns(std::string& bytes)
+/// Drops every CR of `size` bytes in place, moving whole runs between them at once; the
+/// length that is left.
+std::size_t dropCarriageReturns(char* begin, std::size_t size)
 {
-    char* const begin = bytes.data();
-    char* const end = begin + bytes.size();
-    char* cr = static_cast<char*>(std::memchr(begin, '\r', bytes.size()));
+    char* const end = begin + size;
+    char* cr = static_cast<char*>(std::memchr(begin, '\r', size));
     if (!cr)
-        return;
+        return size;
     char* out = cr;
     const char* in = cr + 1;
     while (in < end) {
@@ -240,14 +240,14 @@ void dropCarriageReturns(std::string& bytes)
         out += stop - in;
         in = next ? next + 1 : end;
     }
-    bytes.resize(static_cast<std::size_t>(out - begin));
+    return static_cast<std::size_t>(out - begin);
 }
 
 std::optional<std::string> readTextMode(const std::string& path, int openMode)
 {
     std::optional<std::string> bytes = readWholeFile(path, openMode);
     if (bytes)
-        dropCarriageReturns(*bytes);
+        bytes->resize(dropCarriageReturns(bytes->data(), bytes->size()));
     return bytes;
 }
 
@@ -271,6 +271,26 @@ std::optional<std::string> ReadTextFile(const std::string& path)
 std::optional<std::string> ReadTextFileForUpdate(const std::string& path)
 {
     return readTextMode(path, O_RDWR);
+}
+
+bool ReadTextFileForUpdateInPieces(const std::string& path,
+                                   const std::function<void(std::string_view)>& onPiece,
+                                   std::size_t pieceSize)
+{
+    Descriptor file(openRegularFile(path, O_RDWR));
+    if (file.get() < 0)
+        return false;
+    std::string piece(std::max<std::size_t>(pieceSize, 1), '\0');
+    for (;;) {
+        const ssize_t got = stepRead(file.get(), piece.data(), piece.size());
+        if (got < 0)
+            return false;
+        if (got == 0)
+            break;
+        onPiece(
+            std::string_view(piece.data(), dropCarriageReturns(piece.data(), static_cast<std::size_t>(got))));
+    }
+    return file.Close();
 }
 
 bool IsCanonicalDiskText(std::string_view bytes)

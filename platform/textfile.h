@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +32,14 @@ std::optional<std::string> ReadTextFile(const std::string& path);
 /// The same, but the file must also open for writing ("r+t"): a missing file, a directory
 /// or a read-only file gives nullopt.
 std::optional<std::string> ReadTextFileForUpdate(const std::string& path);
+
+/// Reads a file as ReadTextFileForUpdate() does, but hands its text to `onPiece` in pieces
+/// of at most `pieceSize` bytes (every CR dropped) and never holds it whole. False when the
+/// file cannot be opened or read to its end: the pieces handed over so far are then no
+/// file's text and are to be thrown away.
+bool ReadTextFileForUpdateInPieces(const std::string& path,
+                                   const std::function<void(std::string_view)>& onPiece,
+                                   std::size_t pieceSize = std::size_t(1) << 20);
 
 /// Whether anything stands at `path`: a file of any kind, or a link, dangling or not.
 bool PathIsTaken(const std::string& path);

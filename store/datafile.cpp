@@ -59,7 +59,7 @@ public:
     }
 
     bool atEnd() const { return m_atEnd; }
-    std::string_view rest() const { return m_text.substr(m_pos); }
+    std::size_t position() const { return m_pos; }
 
 private:
     std::string_view m_text;
@@ -133,8 +133,70 @@ std::string ConversionErrorMessage(std::string_view text)
     return message;
 }
 
+void PackedNames::push_back(std::string_view name)
+{
+    m_bytes.append(name);
+    m_ends.push_back(m_bytes.size());
+}
+
+std::string_view PackedNames::operator[](std::size_t index) const
+{
+    const std::size_t start = index == 0 ? 0 : m_ends[index - 1];
+    return std::string_view(m_bytes).substr(start, m_ends[index] - start);
+}
+
 LoadedNotes ParseDataFile(std::string_view text)
 {
+    DataFileParser parser;
+    parser.Feed(text);
+    return parser.Finish();
+}
+
+void DataFileParser::Feed(std::string_view piece)
+{
+    if (m_part == Part::Entries) {
+        takeEntryText(piece);
+        return;
+    }
+    if (m_part != Part::Head || piece.empty())
+        return;
+    if (m_held.empty()) {
+        // Mostly the head ends inside the first piece, which is then read where it lies.
+        if (!takeHead(piece, false)) {
+            m_held.assign(piece);
+            m_nextHeadTry = 2 * m_held.size();
+        }
+        return;
+    }
+    m_held.append(piece);
+    if (m_held.size() < m_nextHeadTry)
+        return;
+    std::string head = std::move(m_held);
+    m_held.clear();
+    if (!takeHead(head, false)) {
+        m_held = std::move(head);
+        m_nextHeadTry = 2 * m_held.size();
+    }
+}
+
+LoadedNotes DataFileParser::Finish()
+{
+    if (m_part == Part::Head) {
+        const std::string head = std::move(m_held);
+        m_held.clear();
+        takeHead(head, true);
+    }
+    if (m_part == Part::Entries)
+        takeEntryLine(m_held);
+    m_part = Part::Done;
+    m_held.clear();
+    return std::move(m_notes);
+}
+
+bool DataFileParser::takeHead(std::string_view text, bool complete)
+{
+    // Anything read up to the end of a piece might read differently with the text that
+    // follows, so a head that reaches the end counts only once the file has ended.
     LoadedNotes notes;
     Reader reader(text);
     notes.mini = reader.token() == "MiniGesetzt=1";
@@ -155,17 +217,49 @@ LoadedNotes ParseDataFile(std::string_view text)
         if (reader.atEnd())
             break;
     }
+    if (reader.atEnd() && !complete)
+        return false;
     if (!quickNote.empty() && (quickNote.back() == kSeparatorLine || quickNote.back().empty()))
         quickNote.pop_back();
-    if (reader.atEnd())
-        return notes;
-
-    forEachLine(reader.rest(), [&notes](std::string_view line, bool) {
-        if (line.size() > 2 && IsBracketLine(line))
-            notes.entryNames.emplace_back(line.substr(1, line.size() - 2));
+    m_notes = std::move(notes);
+    if (reader.atEnd()) {
+        m_part = Part::Done;
         return true;
-    });
-    return notes;
+    }
+    m_part = Part::Entries;
+    takeEntryText(text.substr(reader.position()));
+    return true;
+}
+
+void DataFileParser::takeEntryText(std::string_view text)
+{
+    std::size_t start = 0;
+    if (!m_held.empty()) {
+        const std::size_t lf = text.find('\n');
+        if (lf == std::string_view::npos) {
+            m_held.append(text);
+            return;
+        }
+        m_held.append(text.substr(0, lf));
+        takeEntryLine(m_held);
+        m_held.clear();
+        start = lf + 1;
+    }
+    for (;;) {
+        const std::size_t lf = text.find('\n', start);
+        if (lf == std::string_view::npos) {
+            m_held.assign(text.substr(start));
+            return;
+        }
+        takeEntryLine(text.substr(start, lf - start));
+        start = lf + 1;
+    }
+}
+
+void DataFileParser::takeEntryLine(std::string_view line)
+{
+    if (line.size() > 2 && IsBracketLine(line))
+        m_notes.entryNames.push_back(line.substr(1, line.size() - 2));
 }
 
 std::optional<std::vector<std::string>> FindEntryLines(std::string_view text, std::string_view name)

@@ -36,6 +36,23 @@ std::optional<std::int32_t> ConvertToInteger(std::string_view text);
 /// The message of a failed conversion, naming the text.
 std::string ConversionErrorMessage(std::string_view text);
 
+/// Names side by side in one block of bytes: a million names take two allocations, not a
+/// million, and go back to the system at once when they are let go.
+class PackedNames
+{
+public:
+    void push_back(std::string_view name);
+    std::size_t size() const { return m_ends.size(); }
+    bool empty() const { return m_ends.empty(); }
+    std::string_view operator[](std::size_t index) const;
+    std::string_view front() const { return (*this)[0]; }
+    std::string_view back() const { return (*this)[size() - 1]; }
+
+private:
+    std::string m_bytes;
+    std::vector<std::size_t> m_ends;
+};
+
 /// What the loader reads from a data file, in reading order.
 struct LoadedNotes {
     /// The first token is exactly "MiniGesetzt=1".
@@ -46,10 +63,38 @@ struct LoadedNotes {
     /// The quick note's lines (the separator line not included).
     std::vector<std::string> quickNoteLines;
     /// Entry names in file order, duplicates included; names.size() is the entry count.
-    std::vector<std::string> entryNames;
+    PackedNames entryNames;
 };
 
 LoadedNotes ParseDataFile(std::string_view text);
+
+/// ParseDataFile() over a text that comes in pieces, as a file is read: Feed() the pieces in
+/// order, then Finish(), which gives what ParseDataFile() of the whole text gives. Only the
+/// header and the quick note are held until their end is seen, and after them only the
+/// line being read, so the text is never in memory whole.
+class DataFileParser
+{
+public:
+    void Feed(std::string_view piece);
+    LoadedNotes Finish();
+
+private:
+    enum class Part { Head, Entries, Done };
+
+    /// Reads the header and the quick note from `text`; false when the text ran out before
+    /// their end showed and more may follow (`complete` false).
+    bool takeHead(std::string_view text, bool complete);
+    void takeEntryText(std::string_view text);
+    void takeEntryLine(std::string_view line);
+
+    LoadedNotes m_notes;
+    Part m_part = Part::Head;
+    /// The start of the file while its head is not read yet; then the entry line read so far.
+    std::string m_held;
+    /// The held head is read again only once it has doubled, so a long quick note costs
+    /// linear time.
+    std::size_t m_nextHeadTry = 0;
+};
 
 /// The lines of the section that the entry reader shows for `name`, or nullopt when no line
 /// equals "[name]". The whole file is searched; the last match wins, and a bracket line that

@@ -101,7 +101,7 @@ std::vector<std::string> ByteSpellings::bytesOf(const QStringList& shown) const
     return bytes;
 }
 
-QStringList NameSpellings::remember(std::vector<std::string> names)
+QStringList NameSpellings::remember(PackedNames names)
 {
     m_unusual.clear();
     QStringList shown;
@@ -122,7 +122,7 @@ QStringList NameSpellings::remember(std::vector<std::string> names)
         if (unusual == firstUnusual.end())
             continue;
         if (!plain[i] && *unusual == i)
-            m_unusual.insert(unusual.key(), std::move(names[i]));
+            m_unusual.insert(unusual.key(), std::string(names[i]));
         if (plain[i] || *unusual == i)
             firstUnusual.erase(unusual);
     }

@@ -3,6 +3,8 @@
 // Lines of the data file as the windows show them, and back. A data file may come from a
 // system with another code page, or hold bytes that are no text at all; the windows show
 // every line readably, and every line the user leaves alone goes back to the file exactly.
+#include "store/datafile.h"
+
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -61,7 +63,7 @@ class NameSpellings
 {
 public:
     /// Takes the names in file order and returns the texts that show them.
-    QStringList remember(std::vector<std::string> names);
+    QStringList remember(PackedNames names);
     /// The bytes of the name that the list shows as `shown`, or the text in UTF-8 for a name
     /// that the list does not hold yet.
     std::string bytesOf(const QString& shown) const;

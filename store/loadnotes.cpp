@@ -14,14 +14,16 @@
 namespace
 {
 
-/// The data file read whole and parsed; nullopt when it cannot be opened, is not a regular
-/// file, or cannot be read to its end or held in memory.
+/// The data file read and parsed piece by piece, so that a large file is never held whole
+/// beside its names; nullopt when it cannot be opened, is not a regular file, or cannot be
+/// read to its end or its names held in memory.
 std::optional<store::LoadedNotes> readNotes(const std::string& path)
 {
     try {
-        const std::optional<std::string> text = platform::ReadTextFileForUpdate(path);
-        if (text)
-            return store::ParseDataFile(*text);
+        store::DataFileParser parser;
+        if (platform::ReadTextFileForUpdateInPieces(
+                path, [&parser](std::string_view piece) { parser.Feed(piece); }))
+            return parser.Finish();
     } catch (const std::bad_alloc&) {
     } catch (const std::length_error&) {
     }

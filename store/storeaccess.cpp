@@ -56,9 +56,12 @@ std::vector<std::string> MemoBytes(const TFlatMemo* memo)
     return found == all.end() ? ByteSpellings().bytesOf(lines) : found->second.bytesOf(lines);
 }
 
-void ListEntryNames(std::vector<std::string> names)
+void ListEntryNames(PackedNames names)
 {
-    Form1->FlatListBox1->AddMany(spellingsOf<NameSpellings>(Form1->FlatListBox1).remember(std::move(names)));
+    // The names' bytes are let go before the list sorts what it shows: with a million names
+    // the two would otherwise be held together.
+    const QStringList shown = spellingsOf<NameSpellings>(Form1->FlatListBox1).remember(std::move(names));
+    Form1->FlatListBox1->AddMany(shown);
 }
 
 std::string NameBytes(const QString& name)

@@ -29,7 +29,7 @@ void ShowByteLines(TFlatMemo* memo, const std::vector<std::string>& lines);
 std::vector<std::string> MemoBytes(const TFlatMemo* memo);
 
 /// Adds the entry names read from the data file to the main list, keeping their bytes.
-void ListEntryNames(std::vector<std::string> names);
+void ListEntryNames(PackedNames names);
 
 /// The exact bytes of the entry that the main list shows as `name`.
 std::string NameBytes(const QString& name);

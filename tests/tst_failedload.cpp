@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -102,8 +103,8 @@ private slots:
 void TestFailedLoad::unreadableFileStays_data()
 {
     QTest::addColumn<QString>("cause");
-    for (const char* cause : {"read error", "open error", "out of memory", "a FIFO", "a dangling link",
-                              "a link to another user's file"})
+    for (const char* cause : {"read error", "read error half-way", "open error", "out of memory", "a FIFO",
+                              "a dangling link", "a link to another user's file"})
         QTest::newRow(cause) << cause;
 }
 
@@ -119,6 +120,17 @@ void TestFailedLoad::unreadableFileStays()
     if (cause == QLatin1String("read error")) {
         loadFault = [](platform::FileStep step) {
             return step == platform::FileStep::Read ? EIO : 0;
+        };
+    } else if (cause == QLatin1String("read error half-way")) {
+        // A file larger than one read, whose second read fails: what was read of it before
+        // must not count as the notebook.
+        QByteArray large = plainDataFile("the quick note\n{----------}\n");
+        for (int i = 0; large.size() < (3 << 20); ++i)
+            large += "\n[entry " + QByteArray::number(i) + "]\nsome line of the entry\n";
+        env.writeRaw(QStringLiteral("ScrivaIt.ini"), diskForm(large).toStdString());
+        auto reads = std::make_shared<int>(0);
+        loadFault = [reads](platform::FileStep step) {
+            return step == platform::FileStep::Read && ++*reads == 2 ? EIO : 0;
         };
     } else if (cause == QLatin1String("open error")) {
         loadFault = [](platform::FileStep step) {
