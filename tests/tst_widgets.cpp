@@ -4,6 +4,7 @@
 #include "widgets/TFlatComboBox.h"
 #include "widgets/TFlatListBox.h"
 #include "widgets/TFlatMemo.h"
+#include "widgets/collationkeys.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -136,11 +137,40 @@ private slots:
     void listFillsInBulkAsOneByOneInAnyLocale()
     {
         // Letters whose case folding is not one ASCII letter for another.
-        const QStringList names{"Äpfel",    "apfel",       "äpfel",       "Straße",      "STRASSE",
-                                "strasse",  "Σίσυφος",     "σίσυφος",     "ςa",          "σa",
-                                "Σa",       "\U0001F600b", "\U0001F600B", "\U00010400x", "\U00010428x",
-                                "ǅ",        "ǆ",           "Ǆ",           "İstanbul",    "istanbul",
-                                "ISTANBUL", "ı",           "zed",         "Zed"};
+        const QStringList names{"Äpfel",
+                                "apfel",
+                                "äpfel",
+                                "Straße",
+                                "STRASSE",
+                                "strasse",
+                                "Σίσυφος",
+                                "σίσυφος",
+                                "ςa",
+                                "σa",
+                                "Σa",
+                                "\U0001F600b",
+                                "\U0001F600B",
+                                "\U00010400x",
+                                "\U00010428x",
+                                "ǅ",
+                                "ǆ",
+                                "Ǆ",
+                                "İstanbul",
+                                "istanbul",
+                                "ISTANBUL",
+                                "ı",
+                                "zed",
+                                "Zed",
+                                "",
+                                "\u0001",
+                                "\u200B",
+                                "a b",
+                                "ab",
+                                "a-b",
+                                "Å",
+                                "A\u030A",
+                                "10",
+                                "9"};
         QFETCH(QString, locale);
         const QLocale previous;
         QLocale::setDefault(QLocale(locale));
@@ -149,8 +179,23 @@ private slots:
             oneByOne.Add(name);
         TFlatListBox bulk;
         bulk.AddMany(names);
+
+        // The keys laid side by side order every pair as the collator compares it.
+        QCollator collator;
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        const std::optional<CollationKeys> keys = CollationKeys::Make(collator, names);
         QLocale::setDefault(previous);
         QCOMPARE(bulk.Items(), oneByOne.Items());
+#ifdef SCRIVA_HAVE_ICU
+        QCOMPARE(keys.has_value(), locale != QLatin1String("C"));
+#endif
+        for (int a = 0; keys && a < names.size(); ++a) {
+            for (int b = 0; b < names.size(); ++b) {
+                const int compared = collator.compare(names[a], names[b]);
+                QVERIFY2(keys->Less(a, b) == (compared < 0) && keys->Less(b, a) == (compared > 0),
+                         qPrintable(names[a] + QLatin1String(" against ") + names[b]));
+            }
+        }
     }
 
     void listSortsWithoutCaseAndKeepsFirstOfEqualNames()

@@ -1,6 +1,7 @@
 #include "widgets/TFlatListBox.h"
 
 #include "widgets/accessibility.h"
+#include "widgets/collationkeys.h"
 
 #include <QAccessible>
 #include <QKeyEvent>
@@ -143,12 +144,15 @@ std::vector<int> TFlatListBox::sortedUniqueOrder(const QStringList& names) const
 {
     std::vector<int> order(static_cast<std::size_t>(names.size()));
     std::iota(order.begin(), order.end(), 0);
-    // Sort keys compare fastest. The collator's own keys ignore letter case as asked in most
-    // locales; the "C" locale's keep it, and there the keys are the case-folded names, which
-    // order by their code units as that collator compares the names.
+    // Sort keys compare fastest. The collator's keys ignore letter case as asked in most
+    // locales, and are made side by side where the collation library is at hand; the "C"
+    // locale's keep case, and there the keys are the case-folded names, which order by their
+    // code units as that collator compares the names.
     const bool keysIgnoreCase =
         m_collator.sortKey(QStringLiteral("a")).compare(m_collator.sortKey(QStringLiteral("A"))) == 0;
     if (keysIgnoreCase) {
+        if (const std::optional<CollationKeys> keys = CollationKeys::Make(m_collator, names))
+            return sortedUnique(std::move(order), [&keys](int a, int b) { return keys->Less(a, b); });
         std::vector<QCollatorSortKey> keys;
         keys.reserve(order.size());
         for (const QString& name : names)
