@@ -45,9 +45,19 @@ for n in $sizes; do
     runs=${RUNS:-11}
     [ "$n" -lt 1000000 ] || runs=${RUNS:-3}
     size=$(wc -c <"$notebooks/notebook-$n.ini" | awk '{ if ($1 < 1e6) printf "%.0f kB", $1 / 1e3; else printf "%.1f MB", $1 / 1e6 }')
+    memory=
+    [ "$n" -lt 1000000 ] || memory="--memory-target 1.5"
+    # shellcheck disable=SC2086 # $memory is an option and its value, or nothing
     QT_QPA_PLATFORM=offscreen "$bin/startup_probe" --notebook "$notebooks/notebook-$n.ini" \
-        --label "$n (${size}), offscreen" --runs "$runs" \
+        --label "$n (${size}), offscreen" --runs "$runs" $memory \
         "scriva=$bin/scriva_probed" "bare=$bin/bare_window" || true
+    if [ "$n" -ge 1000000 ]; then
+        # Most users sort by a language's collation, which the "C" locale does not use.
+        # shellcheck disable=SC2086
+        LC_ALL=de_DE.UTF-8 QT_QPA_PLATFORM=offscreen "$bin/startup_probe" --notebook "$notebooks/notebook-$n.ini" \
+            --label "$n (${size}), offscreen, German collation" --runs "$runs" $memory \
+            "scriva=$bin/scriva_probed" "bare=$bin/bare_window" || true
+    fi
     if [ -n "$display" ]; then
         DISPLAY=":$display" QT_QPA_PLATFORM=xcb "$bin/startup_probe" --notebook "$notebooks/notebook-$n.ini" \
             --label "$n (${size}), Xvfb" --runs "$runs" \

@@ -81,6 +81,34 @@ private:
     bool m_ready = false;
 };
 
+/// A notebook of one short entry: what the window itself takes, with the least to load. (The
+/// probes wait for a list with a name in it, so it cannot be empty.)
+class TinyNotebook
+{
+public:
+    TinyNotebook()
+    {
+        const char* tmp = std::getenv("TMPDIR");
+        m_path = std::string(tmp && *tmp ? tmp : "/tmp") + "/scriva-tiny-XXXXXX";
+        const int fd = ::mkstemp(m_path.data());
+        if (fd < 0)
+            return;
+        const char text[] = "MiniGesetzt=0\r\nMiniTop=0\r\nMiniLeft=0\r\nMaxiTop=0\r\nMaxiLeft=0\r\n"
+                            "[Kurznotiz]\r\n{----------}\r\n\r\n[a]\r\nb\r\n";
+        const bool written = ::write(fd, text, sizeof text - 1) == static_cast<ssize_t>(sizeof text - 1);
+        ::close(fd);
+        if (!written)
+            ::unlink(m_path.c_str());
+    }
+    ~TinyNotebook() { ::unlink(m_path.c_str()); }
+    TinyNotebook(const TinyNotebook&) = delete;
+    TinyNotebook& operator=(const TinyNotebook&) = delete;
+    const std::string& path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
 std::optional<Run> runOnce(const std::string& program, const std::string& notebook, int timeoutSeconds)
 {
     const DataHome home(notebook);
@@ -154,6 +182,7 @@ int main(int argc, char** argv)
 {
     std::string notebook, label;
     int runs = 11, warmup = 1, timeout = 300;
+    double memoryFactor = 0;
     std::vector<Program> programs;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
@@ -168,19 +197,31 @@ int main(int argc, char** argv)
             warmup = std::max(0, std::atoi(argv[++i]));
         else if (option == "--timeout" && hasValue)
             timeout = std::max(1, std::atoi(argv[++i]));
+        else if (option == "--memory-target" && hasValue)
+            memoryFactor = std::atof(argv[++i]);
         else if (const auto eq = option.find('='); eq != std::string::npos)
             programs.push_back({option.substr(0, eq), option.substr(eq + 1), {}});
     }
     if (notebook.empty() || programs.size() < 2) {
         std::fprintf(stderr,
                      "usage: %s --notebook FILE --label TEXT [--runs N] [--warmup N] [--timeout S] "
-                     "NAME=PATH NAME=PATH...\n",
+                     "[--memory-target FACTOR] NAME=PATH NAME=PATH...\n",
                      argv[0]);
         return 2;
     }
 
+    // With a memory target the baseline also runs on a notebook of one entry, in the same
+    // rounds: the memory of the window itself, which the target adds to the notebook's size.
+    const TinyNotebook tiny;
+    Program idle{programs.back().name + " window with one entry", programs.back().path, {}};
     int failures = 0;
     for (int round = 0; round < warmup + runs; ++round) {
+        if (memoryFactor > 0) {
+            if (const std::optional<Run> run = runOnce(idle.path, tiny.path(), timeout); !run)
+                ++failures;
+            else if (round >= warmup)
+                idle.runs.push_back(*run);
+        }
         for (std::size_t k = 0; k < programs.size(); ++k) {
             Program& program = programs[round % 2 ? programs.size() - 1 - k : k];
             const std::optional<Run> run = runOnce(program.path, notebook, timeout);
@@ -209,6 +250,20 @@ int main(int argc, char** argv)
                     label.c_str(), program.name.c_str(), program.runs.size(), loaded.median, loaded.low,
                     loaded.high, loaded.median / baseLoaded.median, first.median, first.low, first.high,
                     memory.median, memory.median / baseMemory.median);
+    }
+    if (memoryFactor > 0 && !idle.runs.empty() && !programs.front().runs.empty()) {
+        std::error_code error;
+        const double notebookMegabytes =
+            static_cast<double>(std::filesystem::file_size(notebook, error)) / 1048576.0;
+        const double idleMegabytes = spreadOf(idle.runs, [](const Run& r) { return r.peakMegabytes; }).median;
+        const double limit = memoryFactor * notebookMegabytes + idleMegabytes;
+        const double peak =
+            spreadOf(programs.front().runs, [](const Run& r) { return r.peakMegabytes; }).median;
+        std::printf("| %s | %s peak memory against %.1f x the notebook (%.1f MB) + the %s (%.1f MB) | | "
+                    "%.1f MB | %.2f | target %.1f MB | | %s |\n",
+                    label.c_str(), programs.front().name.c_str(), memoryFactor, notebookMegabytes,
+                    idle.name.c_str(), idleMegabytes, peak, peak / limit, limit,
+                    peak <= limit ? "met" : "MISSED");
     }
     std::fflush(stdout);
     return failures > 0 ? 1 : 0;

@@ -51,9 +51,37 @@ std::vector<std::string> linesOf(std::string_view text)
     return lines;
 }
 
+bool sameNotes(const store::LoadedNotes& a, const store::LoadedNotes& b)
+{
+    if (a.mini != b.mini || a.quickNoteLines != b.quickNoteLines ||
+        a.entryNames.size() != b.entryNames.size())
+        return false;
+    for (int i = 0; i < 4; ++i) {
+        if (a.coordinateTexts[i] != b.coordinateTexts[i])
+            return false;
+    }
+    for (std::size_t i = 0; i < a.entryNames.size(); ++i) {
+        if (a.entryNames[i] != b.entryNames[i])
+            return false;
+    }
+    return true;
+}
+
+/// The text fed to the parser in pieces of `size` bytes.
+store::LoadedNotes parsedInPieces(std::string_view text, std::size_t size)
+{
+    store::DataFileParser parser;
+    for (std::size_t at = 0; at < text.size(); at += size)
+        parser.Feed(text.substr(at, size));
+    return parser.Finish();
+}
+
 void readers(std::string_view text)
 {
     const store::LoadedNotes notes = store::ParseDataFile(text);
+    // The load reads a file in pieces; where they are cut must not matter.
+    for (const std::size_t size : {std::size_t(1), text.size() % 61 + 2})
+        require(sameNotes(parsedInPieces(text, size), notes), "pieces parse as the whole text");
     for (const std::string& coordinate : notes.coordinateTexts)
         store::ConvertToInteger(coordinate);
     if (notes.entryNames.empty())

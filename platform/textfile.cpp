@@ -486,9 +486,13 @@ bool IsHeldOpen(const std::string& path)
 TextFileWriter::TextFileWriter(const std::string& path, unsigned permissions) : m_path(path)
 {
     // A leftover of this name, whatever it is, is never written through: it goes, and only a
-    // file made new here is written.
-    ::unlink(path.c_str());
-    m_fd = stepOpen(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    // file made new here is written. Mostly there is none, and the save is spared the unlink.
+    constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+    m_fd = stepOpen(path, flags, 0600);
+    if (m_fd < 0 && errno == EEXIST) {
+        ::unlink(path.c_str());
+        m_fd = stepOpen(path, flags, 0600);
+    }
     m_created = m_fd >= 0;
     // Exactly these bits, whatever the umask says.
     if (m_created && ::fchmod(m_fd, static_cast<mode_t>(permissions)) != 0)

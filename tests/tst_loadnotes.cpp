@@ -1,6 +1,7 @@
 // The load at start: what a data file puts into the main window, and that the load never
 // changes the data file, not even when its mini mode makes the roll-up save run inside it.
 #include "main/u_Scriva.h"
+#include "store/datafile.h"
 #include "store/notestore.h"
 #include "support/storefixture.h"
 #include "support/testenv.h"
@@ -30,6 +31,19 @@ QStringList sorted(QStringList names)
     return names;
 }
 
+/// What a parse gives, for comparing two of them.
+QStringList described(const store::LoadedNotes& notes)
+{
+    QStringList text{notes.mini ? QStringLiteral("mini") : QStringLiteral("maxi")};
+    for (const std::string& coordinate : notes.coordinateTexts)
+        text << QStringLiteral("coordinate ") + QString::fromStdString(coordinate);
+    for (const std::string& line : notes.quickNoteLines)
+        text << QStringLiteral("quick note ") + QString::fromStdString(line);
+    for (std::size_t i = 0; i < notes.entryNames.size(); ++i)
+        text << QStringLiteral("name ") + QString::fromStdString(std::string(notes.entryNames[i]));
+    return text;
+}
+
 QByteArray header(const char* first, const char* miniTop, const char* miniLeft, const char* maxiTop,
                   const char* maxiLeft)
 {
@@ -49,6 +63,9 @@ private slots:
     void coordinate();
     void missingOrUnopenableDataFileEndsTheProgram_data();
     void missingOrUnopenableDataFileEndsTheProgram();
+    void anyPiecesReadAsTheWholeText_data();
+    void anyPiecesReadAsTheWholeText();
+    void fileLargerThanOneReadLoadsWhole();
 };
 
 void TestLoadNotes::load_data()
@@ -324,6 +341,72 @@ void TestLoadNotes::missingOrUnopenableDataFileEndsTheProgram()
         else
             QVERIFY(QFileInfo(env.dataFilePath()).isDir());
     }
+}
+
+void TestLoadNotes::anyPiecesReadAsTheWholeText_data()
+{
+    load_data();
+}
+
+void TestLoadNotes::anyPiecesReadAsTheWholeText()
+{
+    // The load reads a file in pieces: wherever they are cut, and however small they are, the
+    // header, the quick note and the names come out as from the whole text at once.
+    QFETCH(QByteArray, disk);
+    const std::string text = QByteArray(disk).replace('\r', QByteArray()).toStdString();
+    const QStringList whole = described(store::ParseDataFile(text));
+    auto parsedInPieces = [&text](const std::vector<std::size_t>& cuts) {
+        store::DataFileParser parser;
+        std::size_t from = 0;
+        for (const std::size_t cut : cuts) {
+            parser.Feed(std::string_view(text).substr(from, cut - from));
+            from = cut;
+        }
+        parser.Feed(std::string_view(text).substr(from));
+        return described(parser.Finish());
+    };
+    for (std::size_t cut = 0; cut <= text.size(); ++cut)
+        QCOMPARE(parsedInPieces({cut}), whole);
+    for (const std::size_t size : {1, 2, 3, 7}) {
+        std::vector<std::size_t> cuts;
+        for (std::size_t cut = size; cut < text.size(); cut += size)
+            cuts.push_back(cut);
+        QCOMPARE(parsedInPieces(cuts), whole);
+    }
+}
+
+void TestLoadNotes::fileLargerThanOneReadLoadsWhole()
+{
+    // The load reads a megabyte at a time. Here a line end of the quick note is cut between
+    // the first two reads, CR from LF, and a name is cut by the next.
+    constexpr int kRead = 1 << 20;
+    QByteArray disk = diskForm(header("MiniGesetzt=0", "1", "2", "3", "4"));
+    QStringList quickNote;
+    while (disk.size() < kRead - 200) {
+        quickNote << QString(100, QLatin1Char('q'));
+        disk += quickNote.back().toLatin1() + "\r\n";
+    }
+    quickNote << QString(kRead - 1 - disk.size(), QLatin1Char('l'));
+    disk += quickNote.back().toLatin1() + "\r\n{----------}\r\n";
+    QCOMPARE(disk.indexOf("\r\n{"), kRead - 1);
+    QStringList names;
+    for (int i = 0; disk.size() < 2 * kRead - 64; ++i) {
+        names << QStringLiteral("entry %1").arg(i);
+        disk += "\r\n[" + names.back().toLatin1() + "]\r\nsome line\r\n";
+    }
+    disk += QByteArray(2 * kRead - 6 - disk.size(), 'f') + "\r\n";
+    names << QStringLiteral("across the reads");
+    disk += "[across the reads]\r\nlast line\r\n";
+
+    TestEnvironment env;
+    env.writeRaw(QStringLiteral("ScrivaIt.ini"), disk.toStdString());
+    env.createMainWindow();
+    env.load();
+    QVERIFY(env.messages.isEmpty());
+    QCOMPARE((QList<int>{MiniTop, MiniLeft, MaxiTop, MaxiLeft}), (QList<int>{1, 2, 3, 4}));
+    QCOMPARE(Form1->FlatMemo2->Lines(), quickNote);
+    QCOMPARE(EntryCount, names.size());
+    QCOMPARE(sorted(Form1->FlatListBox1->Items()), sorted(names));
 }
 
 QTEST_MAIN(TestLoadNotes)

@@ -77,6 +77,12 @@ std::optional<CollationKeys> CollationKeys::Make(const QCollator& collator, cons
         keys.m_bytes.clear();
         keys.m_ends.clear();
         keys.m_empty.clear();
+        // Room for the keys at once: grown step by step, the block would be copied and held
+        // twice over at each step. Room not written to takes no memory.
+        std::size_t characters = 0;
+        for (const QString& name : from)
+            characters += static_cast<std::size_t>(name.size());
+        keys.m_bytes.reserve(4 * characters + 16 * static_cast<std::size_t>(from.size()));
         keys.m_ends.reserve(static_cast<std::size_t>(from.size()));
         keys.m_empty.reserve(static_cast<std::size_t>(from.size()));
         for (const QString& name : from) {
