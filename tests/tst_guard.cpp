@@ -1,5 +1,6 @@
 // The single-instance guard: in one process through the tray component, and with the real
 // program started as separate processes on the offscreen platform.
+#include "support/desktopsession.h"
 #include "support/testenv.h"
 #include "widgets/TTrayIcon.h"
 
@@ -139,17 +140,10 @@ std::unique_ptr<QProcess> startScriva()
     return process;
 }
 
-/// Polls `condition` for up to 30 s.
+/// Polls `condition` for up to 30 s: a copy that starts while others end may wait that long.
 bool waitUntil(const std::function<bool()>& condition)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > 30000)
-            return false;
-        QTest::qWait(50);
-    }
-    return true;
+    return WaitUntil(condition, 30000);
 }
 
 bool running(const QProcess& process)

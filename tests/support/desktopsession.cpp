@@ -7,14 +7,14 @@
 #include <QStandardPaths>
 #include <QtTest>
 
-bool WaitUntil(const std::function<bool()>& condition)
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs)
 {
     QElapsedTimer clock;
     clock.start();
     while (!condition()) {
-        if (clock.elapsed() > 20000)
+        if (clock.elapsed() > timeoutMs)
             return false;
-        QTest::qWait(100);
+        QTest::qWait(50);
     }
     return true;
 }

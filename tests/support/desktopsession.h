@@ -8,8 +8,8 @@
 #include <functional>
 #include <memory>
 
-/// Waits up to 20 seconds for `condition`, delivering events meanwhile.
-bool WaitUntil(const std::function<bool()>& condition);
+/// Waits up to `timeoutMs` for `condition`, delivering events meanwhile.
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 20000);
 
 /// A program a test started. Ending the object ends the program: asked first, then killed.
 class TestProgram
