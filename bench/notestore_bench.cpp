@@ -566,13 +566,12 @@ std::vector<Comparison> registerBenchmarks()
                                    caseName("dropdown", "fill-and-open", kSmall), 1.5});
 
         // A save is mostly its fsync, whose time varies by a factor of ten from one to the next
-        // on a busy disk; the cheaper cases run more often so that their medians hold still.
+        // on a busy disk; the saves run more often than the rest so that their medians hold still.
         const std::pair<const char*, Body> saves[] = {{"SaveHeaderAndQuickNote", saveHeaderAndQuickNote},
                                                       {"write-fsync-rename", saveWithWriteAndRename}};
         for (const auto& [variant, body] : saves) {
             benchmark::internal::Benchmark* save = add(caseName("save", variant, n), body, n, 1);
-            if (n <= 100000)
-                save->Repetitions(n <= kSmall ? 15 : 9);
+            save->Repetitions(n <= kSmall ? 15 : 9);
         }
         comparisons.push_back({"save (exit, mode switch)", n, caseName("save", "SaveHeaderAndQuickNote", n),
                                caseName("save", "write-fsync-rename", n), 1.2});

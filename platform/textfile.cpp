@@ -280,15 +280,18 @@ bool ReadTextFileForUpdateInPieces(const std::string& path,
     Descriptor file(openRegularFile(path, O_RDWR));
     if (file.get() < 0)
         return false;
-    std::string piece(std::max<std::size_t>(pieceSize, 1), '\0');
+    // Left uninitialised: only what a read fills takes memory, so a small file costs no more
+    // than its size.
+    const std::size_t size = std::max<std::size_t>(pieceSize, 1);
+    const std::unique_ptr<char[]> piece(new char[size]);
     for (;;) {
-        const ssize_t got = stepRead(file.get(), piece.data(), piece.size());
+        const ssize_t got = stepRead(file.get(), piece.get(), size);
         if (got < 0)
             return false;
         if (got == 0)
             break;
         onPiece(
-            std::string_view(piece.data(), dropCarriageReturns(piece.data(), static_cast<std::size_t>(got))));
+            std::string_view(piece.get(), dropCarriageReturns(piece.get(), static_cast<std::size_t>(got))));
     }
     return file.Close();
 }
