@@ -338,11 +338,24 @@ bool IsCanonicalDiskText(std::string_view bytes)
 namespace
 {
 
-/// Reads up to buffer.size() bytes; 0 at the end of the file, -1 on an error.
-ssize_t readChunk(int fd, std::string& buffer)
+/// The buffer a copy reads into. Large, since a copy of a big file is mostly system calls
+/// otherwise; left uninitialised, so that only what a read fills takes memory and a small
+/// file costs no more than its size.
+class CopyBuffer
 {
-    return stepRead(fd, buffer.data(), buffer.size());
-}
+public:
+    static constexpr std::size_t kSize = std::size_t(1) << 22;
+
+    CopyBuffer() : m_data(new char[kSize]) {}
+    char* data() const { return m_data.get(); }
+    char operator[](std::size_t index) const { return m_data[index]; }
+
+    /// Reads up to kSize bytes; 0 at the end of the file, -1 on an error.
+    ssize_t read(int fd) { return stepRead(fd, m_data.get(), kSize); }
+
+private:
+    std::unique_ptr<char[]> m_data;
+};
 
 /// Writes disk bytes as a text-mode read and write would give them back: as they stand
 /// where that is the same, otherwise with every CR dropped and every LF as CR LF.
@@ -366,14 +379,14 @@ std::optional<bool> CopyTextAfterLine(const std::string& path, std::string_view 
     if (fd < 0)
         return std::nullopt;
 
-    std::string buffer(std::size_t(1) << 18, '\0');
+    CopyBuffer buffer;
     // Look for the line, taking lines as a text-mode read does (every CR dropped).
     std::string current;
     std::size_t start = 0;
     std::size_t length = 0;
     bool found = false;
     while (!found) {
-        const ssize_t got = readChunk(fd, buffer);
+        const ssize_t got = buffer.read(fd);
         if (got < 0)
             return std::nullopt;
         if (got == 0)
@@ -407,7 +420,7 @@ std::optional<bool> CopyTextAfterLine(const std::string& path, std::string_view 
             chunk.remove_suffix(1);
         }
         writeAsText(out, chunk);
-        const ssize_t got = readChunk(fd, buffer);
+        const ssize_t got = buffer.read(fd);
         if (got < 0)
             return std::nullopt;
         // A CR still held at the very end is dropped, as text mode drops it.
@@ -584,9 +597,9 @@ bool CopyFileOverwrite(const std::string& from, const std::string& to, const std
     TextFileWriter copy(tmpPath, info.st_mode & 0777u);
     if (!copy.IsOpen())
         return false;
-    std::string buffer(std::size_t(1) << 18, '\0');
+    CopyBuffer buffer;
     for (;;) {
-        const ssize_t got = readChunk(source.get(), buffer);
+        const ssize_t got = buffer.read(source.get());
         if (got < 0) {
             copy.Discard();
             return false;
