@@ -407,11 +407,20 @@ void checkEntriesKept(benchmark::State& state, int entries)
 }
 
 /// The save the window waits for: the exit save, a mode switch.
+/// Writes back whatever earlier work left for the disk (the window's start-up backup, the
+/// last case's files), so that each timed save, the program's and the baseline's, starts on a
+/// settled disk.
+void settleDisk()
+{
+    ::sync();
+}
+
 void saveHeaderAndQuickNote(benchmark::State& state, int entries)
 {
     MainWindow window(entries, true);
     for (auto _ : state) {
         Form1->FlatMemo2->SetLines({QStringLiteral("typed %1").arg(state.iterations())});
+        settleDisk();
         const auto start = Clock::now();
         SaveHeaderAndQuickNote();
         setSeconds(state, start);
@@ -494,6 +503,7 @@ void saveWithWriteAndRename(benchmark::State& state, int entries)
     const std::string folder = dataFolder();
     const std::string& bytes = notebook(entries).diskText;
     for (auto _ : state) {
+        settleDisk();
         const auto start = Clock::now();
         const bool done = durableReplace(bytes, folder + "baseline.tmp", folder + "baseline.ini", folder);
         setSeconds(state, start);
