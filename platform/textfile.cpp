@@ -344,7 +344,7 @@ namespace
 class CopyBuffer
 {
 public:
-    static constexpr std::size_t kSize = std::size_t(1) << 22;
+    static constexpr std::size_t kSize = kCopyChunkSize;
 
     CopyBuffer() : m_data(new char[kSize]) {}
     char* data() const { return m_data.get(); }

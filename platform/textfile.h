@@ -14,6 +14,9 @@ namespace platform
 
 class TextFileWriter;
 
+/// How much of a file the copies below read at a time.
+inline constexpr std::size_t kCopyChunkSize = std::size_t(1) << 22;
+
 /// Copies, in text mode, everything that follows the first line equal to `line` in the file
 /// at `path` to `out`. Parts whose line ends are already CR LF go through as they stand, in
 /// chunks, so a large file is neither held in memory nor converted. nullopt when the file

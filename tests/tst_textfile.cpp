@@ -33,8 +33,8 @@ private slots:
         for (int i = 0; i < 1000; ++i)
             long_ += QByteArray(i % 23, 'x') + "\r\n";
         QTest::newRow("many lines") << long_ << true;
-        // The copy reads 256 KiB at a time; the marker line before these bytes is 20 bytes long.
-        const int chunkEnd = (1 << 18) - 20;
+        // The marker line before these bytes is 20 bytes long.
+        const int chunkEnd = static_cast<int>(platform::kCopyChunkSize) - 20;
         QTest::newRow("CR LF across a read chunk")
             << QByteArray(chunkEnd - 1, 'x').append("\r\ntail\r\n") << true;
         QTest::newRow("lone CR at the end of a read chunk")
