@@ -213,14 +213,14 @@ int main(int argc, char** argv)
     // With a memory target the baseline also runs on a notebook of one entry, in the same
     // rounds: the memory of the window itself, which the target adds to the notebook's size.
     const TinyNotebook tiny;
-    Program idle{programs.back().name + " window with one entry", programs.back().path, {}};
+    Program idleRuns{programs.back().name + " window with one entry", programs.back().path, {}};
     int failures = 0;
     for (int round = 0; round < warmup + runs; ++round) {
         if (memoryFactor > 0) {
-            if (const std::optional<Run> run = runOnce(idle.path, tiny.path(), timeout); !run)
+            if (const std::optional<Run> run = runOnce(idleRuns.path, tiny.path(), timeout); !run)
                 ++failures;
             else if (round >= warmup)
-                idle.runs.push_back(*run);
+                idleRuns.runs.push_back(*run);
         }
         for (std::size_t k = 0; k < programs.size(); ++k) {
             Program& program = programs[round % 2 ? programs.size() - 1 - k : k];
@@ -251,19 +251,22 @@ int main(int argc, char** argv)
                     loaded.high, loaded.median / baseLoaded.median, first.median, first.low, first.high,
                     memory.median, memory.median / baseMemory.median);
     }
-    if (memoryFactor > 0 && !idle.runs.empty() && !programs.front().runs.empty()) {
+    if (memoryFactor > 0 && !idleRuns.runs.empty() && !programs.front().runs.empty()) {
         std::error_code error;
         const double notebookMegabytes =
             static_cast<double>(std::filesystem::file_size(notebook, error)) / 1048576.0;
-        const double idleMegabytes = spreadOf(idle.runs, [](const Run& r) { return r.peakMegabytes; }).median;
-        const double limit = memoryFactor * notebookMegabytes + idleMegabytes;
-        const double peak =
-            spreadOf(programs.front().runs, [](const Run& r) { return r.peakMegabytes; }).median;
-        std::printf("| %s | %s peak memory against %.1f x the notebook (%.1f MB) + the %s (%.1f MB) | | "
-                    "%.1f MB | %.2f | target %.1f MB | | %s |\n",
-                    label.c_str(), programs.front().name.c_str(), memoryFactor, notebookMegabytes,
-                    idle.name.c_str(), idleMegabytes, peak, peak / limit, limit,
-                    peak <= limit ? "met" : "MISSED");
+        auto peakOf = [](const Run& r) {
+            return r.peakMegabytes;
+        };
+        const Spread idle = spreadOf(idleRuns.runs, peakOf);
+        const Spread peak = spreadOf(programs.front().runs, peakOf);
+        const double limit = memoryFactor * notebookMegabytes + idle.median;
+        std::printf(
+            "| %s | %s peak memory against %.1f x the notebook (%.1f MB) + the %s (%.1f MB, %.1f-%.1f) | | "
+            "%.1f MB (%.1f-%.1f) | %.2f | target %.1f MB | | %s |\n",
+            label.c_str(), programs.front().name.c_str(), memoryFactor, notebookMegabytes,
+            idleRuns.name.c_str(), idle.median, idle.low, idle.high, peak.median, peak.low, peak.high,
+            peak.median / limit, limit, peak.median <= limit ? "met" : "MISSED");
     }
     std::fflush(stdout);
     return failures > 0 ? 1 : 0;
