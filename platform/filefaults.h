@@ -17,7 +17,8 @@ using FileFaultHook = std::function<int(FileStep)>;
 inline constexpr int kShortWrite = -1;
 
 /// Installs `hook` (an empty one removes it) and returns the previous one. The hook is called
-/// on whichever thread makes the step: the window's thread or the store's save worker.
+/// on whichever thread makes the step: the window's thread, the store's save worker, or the
+/// thread that reads a large file ahead of its copy.
 FileFaultHook SetFileFaultHook(FileFaultHook hook);
 
 } // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/textfile.h"
 
 #include "platform/filefaults.h"
+#include "platform/readahead.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -24,6 +25,8 @@ namespace
 {
 
 constexpr std::size_t kWriteBufferSize = 1 << 16;
+/// How much a writer lets pile up in memory before it asks the disk to start on it.
+constexpr std::uint64_t kWriteBackStep = std::uint64_t(8) << 20;
 
 // The store's saves run on the window's thread and on the save worker: the held-open set and
 // the fault hook are shared by both, each behind its own lock.
@@ -298,39 +301,38 @@ bool ReadTextFileForUpdateInPieces(const std::string& path,
 
 bool IsCanonicalDiskText(std::string_view bytes)
 {
-    // Every LF must follow a CR and every CR must stand before an LF. This runs over the
-    // whole entry area at each save, so where it can it looks at 16 bytes at a time.
-    const char* p = bytes.data();
-    const char* const end = p + bytes.size();
-    bool previousIsCr = false;
+    // Every LF must follow a CR and every CR must stand before an LF: put the other way, each
+    // byte is an LF exactly when the byte before it is a CR. This runs over the whole entry
+    // area at each save, so it compares 16 bytes with the 16 before them, one place over,
+    // and looks at the result only once a kilobyte.
+    const char* const begin = bytes.data();
+    const std::size_t size = bytes.size();
+    if (size == 0)
+        return true;
+    if (begin[0] == '\n' || begin[size - 1] == '\r')
+        return false;
+    std::size_t at = 1;
 #ifdef __SSE2__
     const __m128i lfs = _mm_set1_epi8('\n');
     const __m128i crs = _mm_set1_epi8('\r');
-    for (; end - p >= 16; p += 16) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const unsigned lf = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lfs)));
-        const unsigned cr = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, crs)));
-        if ((lf | cr) == 0) {
-            previousIsCr = false;
-            continue;
+    constexpr std::size_t kBlock = 16;
+    constexpr std::size_t kBlocksPerLook = 64;
+    while (size - at >= kBlock) {
+        const std::size_t stop = std::min(size - kBlock + 1, at + kBlock * kBlocksPerLook);
+        __m128i mismatches = _mm_setzero_si128();
+        for (; at < stop; at += kBlock) {
+            const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + at));
+            const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + at - 1));
+            mismatches = _mm_or_si128(mismatches,
+                                      _mm_xor_si128(_mm_cmpeq_epi8(here, lfs), _mm_cmpeq_epi8(before, crs)));
         }
-        if (lf & ~((cr << 1) | (previousIsCr ? 1u : 0u)))
+        if (_mm_movemask_epi8(mismatches) != 0)
             return false;
-        const unsigned crWithoutLf = cr & ~(lf >> 1);
-        // Only a CR in the last byte may find its LF in the next block.
-        if (crWithoutLf & 0x7fffu)
-            return false;
-        if (crWithoutLf && (end - p == 16 || p[16] != '\n'))
-            return false;
-        previousIsCr = (cr & 0x8000u) != 0;
     }
 #endif
-    for (; p < end; ++p) {
-        if (*p == '\n' && !previousIsCr)
+    for (; at < size; ++at) {
+        if ((begin[at] == '\n') != (begin[at - 1] == '\r'))
             return false;
-        if (*p == '\r' && (p + 1 == end || p[1] != '\n'))
-            return false;
-        previousIsCr = *p == '\r';
     }
     return true;
 }
@@ -338,24 +340,17 @@ bool IsCanonicalDiskText(std::string_view bytes)
 namespace
 {
 
-/// The buffer a copy reads into. Large, since a copy of a big file is mostly system calls
-/// otherwise; left uninitialised, so that only what a read fills takes memory and a small
-/// file costs no more than its size.
-class CopyBuffer
+/// The chunks of an open file for a copy. A file of more than one chunk is read ahead on a
+/// thread of its own, so that its reading and writing go on side by side; a smaller one is
+/// read in one go on the caller's thread, and costs no more memory than its size.
+ReadAhead copyChunks(int fd)
 {
-public:
-    static constexpr std::size_t kSize = kCopyChunkSize;
-
-    CopyBuffer() : m_data(new char[kSize]) {}
-    char* data() const { return m_data.get(); }
-    char operator[](std::size_t index) const { return m_data[index]; }
-
-    /// Reads up to kSize bytes; 0 at the end of the file, -1 on an error.
-    ssize_t read(int fd) { return stepRead(fd, m_data.get(), kSize); }
-
-private:
-    std::unique_ptr<char[]> m_data;
-};
+    struct stat info {
+    };
+    const bool large = ::fstat(fd, &info) == 0 && info.st_size > static_cast<off_t>(kCopyChunkSize);
+    return ReadAhead([fd](char* buffer, std::size_t size) { return stepRead(fd, buffer, size); },
+                     kCopyChunkSize, large);
+}
 
 /// Writes disk bytes as a text-mode read and write would give them back: as they stand
 /// where that is the same, otherwise with every CR dropped and every LF as CR LF.
@@ -379,21 +374,21 @@ std::optional<bool> CopyTextAfterLine(const std::string& path, std::string_view 
     if (fd < 0)
         return std::nullopt;
 
-    CopyBuffer buffer;
+    // Declared after the file: the reader is stopped before the file is closed.
+    ReadAhead chunks = copyChunks(fd);
     // Look for the line, taking lines as a text-mode read does (every CR dropped).
+    std::optional<std::string_view> chunk;
     std::string current;
-    std::size_t start = 0;
-    std::size_t length = 0;
     bool found = false;
     while (!found) {
-        const ssize_t got = buffer.read(fd);
-        if (got < 0)
+        chunk = chunks.Next();
+        if (!chunk)
             return std::nullopt;
-        if (got == 0)
+        if (chunk->empty())
             return file.Close() ? std::optional<bool>(false) : std::nullopt;
-        length = static_cast<std::size_t>(got);
-        for (start = 0; start < length && !found; ++start) {
-            const char c = buffer[start];
+        std::size_t start = 0;
+        for (; start < chunk->size() && !found; ++start) {
+            const char c = (*chunk)[start];
             if (c == '\n') {
                 found = current == line;
                 current.clear();
@@ -401,33 +396,32 @@ std::optional<bool> CopyTextAfterLine(const std::string& path, std::string_view 
                 current += c;
             }
         }
+        chunk->remove_prefix(start);
     }
 
     // Copy the rest chunk by chunk. A CR at the end of a chunk waits for the next one, so
     // that a CR LF split between two chunks is still seen as one line end.
     bool heldReturn = false;
     for (;;) {
-        std::string_view chunk(buffer.data() + start, length - start);
-        if (heldReturn && !chunk.empty()) {
-            if (chunk.front() == '\n') {
+        std::string_view rest = *chunk;
+        if (heldReturn && !rest.empty()) {
+            if (rest.front() == '\n') {
                 out.WriteRaw("\r\n");
-                chunk.remove_prefix(1);
+                rest.remove_prefix(1);
             }
             heldReturn = false;
         }
-        if (!chunk.empty() && chunk.back() == '\r') {
+        if (!rest.empty() && rest.back() == '\r') {
             heldReturn = true;
-            chunk.remove_suffix(1);
+            rest.remove_suffix(1);
         }
-        writeAsText(out, chunk);
-        const ssize_t got = buffer.read(fd);
-        if (got < 0)
+        writeAsText(out, rest);
+        chunk = chunks.Next();
+        if (!chunk)
             return std::nullopt;
         // A CR still held at the very end is dropped, as text mode drops it.
-        if (got == 0)
+        if (chunk->empty())
             return file.Close() ? std::optional<bool>(true) : std::nullopt;
-        start = 0;
-        length = static_cast<std::size_t>(got);
     }
 }
 
@@ -544,8 +538,7 @@ void TextFileWriter::WriteRaw(std::string_view bytes)
     if (m_buffer.size() + bytes.size() > kWriteBufferSize)
         flushBuffer();
     if (bytes.size() >= kWriteBufferSize) {
-        if (!m_failed && !writeAll(m_fd, bytes.data(), bytes.size()))
-            m_failed = true;
+        writeOut(bytes.data(), bytes.size());
         return;
     }
     m_buffer.append(bytes);
@@ -553,9 +546,30 @@ void TextFileWriter::WriteRaw(std::string_view bytes)
 
 void TextFileWriter::flushBuffer()
 {
-    if (!m_buffer.empty() && !m_failed && !writeAll(m_fd, m_buffer.data(), m_buffer.size()))
-        m_failed = true;
+    if (!m_buffer.empty())
+        writeOut(m_buffer.data(), m_buffer.size());
     m_buffer.clear();
+}
+
+void TextFileWriter::writeOut(const char* data, std::size_t size)
+{
+    if (m_failed)
+        return;
+    if (!writeAll(m_fd, data, size)) {
+        m_failed = true;
+        return;
+    }
+    m_written += size;
+#ifdef __linux__
+    // A large file goes to the disk while the rest is still being written, not all at once in
+    // the sync at the end: the sync that the user waits for finds most of it done. Only a
+    // start is asked for here; whether it all arrived is still the sync's to say.
+    if (m_written - m_writeBackStarted >= kWriteBackStep) {
+        ::sync_file_range(m_fd, static_cast<off_t>(m_writeBackStarted),
+                          static_cast<off_t>(m_written - m_writeBackStarted), SYNC_FILE_RANGE_WRITE);
+        m_writeBackStarted = m_written;
+    }
+#endif
 }
 
 bool TextFileWriter::Finish()
@@ -597,16 +611,18 @@ bool CopyFileOverwrite(const std::string& from, const std::string& to, const std
     TextFileWriter copy(tmpPath, info.st_mode & 0777u);
     if (!copy.IsOpen())
         return false;
-    CopyBuffer buffer;
-    for (;;) {
-        const ssize_t got = buffer.read(source.get());
-        if (got < 0) {
-            copy.Discard();
-            return false;
+    {
+        ReadAhead chunks = copyChunks(source.get());
+        for (;;) {
+            const std::optional<std::string_view> chunk = chunks.Next();
+            if (!chunk) {
+                copy.Discard();
+                return false;
+            }
+            if (chunk->empty())
+                break;
+            copy.WriteRaw(*chunk);
         }
-        if (got == 0)
-            break;
-        copy.WriteRaw(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
     }
     if (!source.Close() || !copy.Finish() || ReplaceFile(tmpPath, to) != Replacement::Replaced) {
         copy.Discard();

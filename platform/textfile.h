@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,8 +15,9 @@ namespace platform
 
 class TextFileWriter;
 
-/// How much of a file the copies below read at a time.
-inline constexpr std::size_t kCopyChunkSize = std::size_t(1) << 22;
+/// How much of a file the copies below read at a time: enough that a large file is not mostly
+/// system calls, little enough that a chunk is still in the cache when it is written out.
+inline constexpr std::size_t kCopyChunkSize = std::size_t(1) << 20;
 
 /// Copies, in text mode, everything that follows the first line equal to `line` in the file
 /// at `path` to `out`. Parts whose line ends are already CR LF go through as they stand, in
@@ -113,12 +115,16 @@ public:
 
 private:
     void flushBuffer();
+    void writeOut(const char* data, std::size_t size);
 
     std::string m_path;
     bool m_created = false;
     int m_fd = -1;
     bool m_failed = false;
     std::string m_buffer;
+    /// Bytes handed to the file so far, and how many of them the disk has been asked to take.
+    std::uint64_t m_written = 0;
+    std::uint64_t m_writeBackStarted = 0;
 };
 
 enum class Replacement { Replaced, HeldOpen, Failed };

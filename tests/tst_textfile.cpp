@@ -1,8 +1,11 @@
 // Text-mode reading and the canonical-form check that lets the save copy bytes as they stand.
+#include "platform/filefaults.h"
 #include "platform/textfile.h"
+#include "support/storefixture.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
+#include <atomic>
 #include <fstream>
 
 class TestTextFile : public QObject
@@ -42,6 +45,13 @@ private slots:
         QTest::newRow("bare LF at the start of a read chunk")
             << QByteArray(chunkEnd, 'x').append("\ny\r\n") << false;
         QTest::newRow("many lines, one bare LF") << QByteArray(long_).insert(5001, '\n') << false;
+        // A file of several chunks is read ahead while the last chunk is written: the third
+        // chunk is read into the buffer the first one was in.
+        const int secondChunkEnd = chunkEnd + static_cast<int>(platform::kCopyChunkSize);
+        QTest::newRow("CR LF across the second and third read chunks")
+            << QByteArray(secondChunkEnd - 1, 'x').append("\r\ntail\r\n") << true;
+        QTest::newRow("lone CR at the end of the second read chunk")
+            << QByteArray(secondChunkEnd - 1, 'x').append("\ry\r\n") << false;
     }
 
     void canonicalForm()
@@ -77,6 +87,78 @@ private slots:
         std::ifstream copied(copy, std::ios::binary);
         QCOMPARE(std::string((std::istreambuf_iterator<char>(copied)), std::istreambuf_iterator<char>()),
                  roundTrip);
+    }
+
+    /// However many chunks a large copy has read, or read ahead, when a read fails: the copy
+    /// fails as a whole, and neither copy waits for a reader that has stopped.
+    void largeCopyFailsAtAnyRead()
+    {
+        QTemporaryDir dir;
+        const std::string source = dir.filePath(QStringLiteral("source")).toStdString();
+        std::string lines;
+        for (int i = 0; lines.size() < 4 * platform::kCopyChunkSize + 1000; ++i)
+            lines += "line " + std::to_string(i) + "\r\n";
+        std::ofstream(source, std::ios::binary) << "head\r\n{----------}\r\n" << lines;
+        const std::string copy = dir.filePath(QStringLiteral("copy")).toStdString();
+        const std::string tmp = dir.filePath(QStringLiteral("copy.tmp")).toStdString();
+        for (int failing = 1;; ++failing) {
+            std::atomic<int> reads = 0;
+            std::optional<bool> copiedAfterLine;
+            bool copiedWhole = false;
+            {
+                FileFaults faults([&](platform::FileStep step) {
+                    return step == platform::FileStep::Read && ++reads == failing ? EIO : 0;
+                });
+                platform::TextFileWriter writer(tmp);
+                copiedAfterLine = platform::CopyTextAfterLine(source, "{----------}", writer);
+                writer.Discard();
+                const int readsOfFirstCopy = reads.exchange(0);
+                copiedWhole = platform::CopyFileOverwrite(source, copy, tmp);
+                if (readsOfFirstCopy < failing) {
+                    // Past the last read: nothing failed.
+                    QCOMPARE(copiedAfterLine, std::optional<bool>(true));
+                    QVERIFY(copiedWhole);
+                    break;
+                }
+            }
+            const QByteArray label = "read " + QByteArray::number(failing);
+            QVERIFY2(!copiedAfterLine.has_value(), label);
+            QVERIFY2(!copiedWhole, label);
+            QVERIFY2(!QFile::exists(QString::fromStdString(copy)), label);
+            QVERIFY2(!QFile::exists(QString::fromStdString(tmp)), label);
+        }
+    }
+
+    /// The check looks at many bytes at a time: a single bad line end must be found wherever
+    /// it falls against those groups, and a good one must never be taken for bad.
+    void canonicalFormAtEveryPlace_data()
+    {
+        QTest::addColumn<QByteArray>("put");
+        QTest::newRow("bare LF") << QByteArray("\n");
+        QTest::newRow("lone CR") << QByteArray("\r");
+        QTest::newRow("CR LF") << QByteArray("\r\n");
+        QTest::newRow("LF CR") << QByteArray("\n\r");
+        QTest::newRow("CR CR LF") << QByteArray("\r\r\n");
+    }
+
+    void canonicalFormAtEveryPlace()
+    {
+        QFETCH(QByteArray, put);
+        QByteArray text;
+        for (int i = 0; text.size() < 2100; ++i)
+            text += QByteArray(i % 37, 'x') + "\r\n";
+        for (qsizetype at = 0; at + put.size() <= text.size(); ++at) {
+            QByteArray bytes = text;
+            bytes.replace(at, put.size(), put);
+            // By definition: each byte is an LF exactly when the one before it is a CR, and
+            // the text does not end in a CR.
+            bool expected = !bytes.endsWith('\r');
+            for (qsizetype i = 0; i < bytes.size() && expected; ++i)
+                expected = (bytes[i] == '\n') == (i > 0 && bytes[i - 1] == '\r');
+            const std::string_view view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+            if (platform::IsCanonicalDiskText(view) != expected)
+                QFAIL(qPrintable(QStringLiteral("wrong at byte %1").arg(at)));
+        }
     }
 };
 
