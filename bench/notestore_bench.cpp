@@ -8,7 +8,9 @@
 //   reopen    the first open after the data file changed (the whole file is read again)
 //   keys      holding Down for a second: from the release until the window is idle
 //   dropdown  filling the "change an entry" list and opening it    vs  the same at 1,000 entries
-//   save      SaveHeaderAndQuickNote (exit save, mode switch)      vs  writing the same bytes,
+//   save      SaveHeaderAndQuickNote (exit save, mode switch)      vs  writing the same bytes
+//                                                                     (1 MiB a call, write-back
+//                                                                     started every 8 MiB),
 //                                                                     fsync, rename
 //   autosave  the longest time the window goes without painting     vs  the same loop with no
 //             from an autosave tick until the save is on the disk       save (target: 50 ms)
@@ -476,16 +478,25 @@ bool durableReplace(const std::string& bytes, const std::string& tmpPath, const 
     const int fd = ::open(tmpPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
-    const char* data = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, left);
+    // The fastest durable write measured here: 1 MiB a call (a file written in calls of 4 MiB
+    // or more took up to three times as long after the window's large load), and the disk asked
+    // to start on each 8 MiB as soon as it is written, so that the fsync finds most of it done.
+    constexpr std::size_t kWriteSize = std::size_t(1) << 20;
+    constexpr std::size_t kWriteBackStep = std::size_t(8) << 20;
+    std::size_t done = 0;
+    std::size_t writtenBack = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = ::write(fd, bytes.data() + done, std::min(kWriteSize, bytes.size() - done));
         if (written <= 0) {
             ::close(fd);
             return false;
         }
-        data += written;
-        left -= static_cast<std::size_t>(written);
+        done += static_cast<std::size_t>(written);
+        if (done - writtenBack >= kWriteBackStep) {
+            ::sync_file_range(fd, static_cast<off_t>(writtenBack), static_cast<off_t>(done - writtenBack),
+                              SYNC_FILE_RANGE_WRITE);
+            writtenBack = done;
+        }
     }
     if (::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(tmpPath.c_str(), path.c_str()) != 0)
         return false;
@@ -499,7 +510,10 @@ bool durableReplace(const std::string& bytes, const std::string& tmpPath, const 
 
 void saveWithWriteAndRename(benchmark::State& state, int entries)
 {
-    // Same folder, so the same file system and the same kind of rename.
+    // Same folder, so the same file system and the same kind of rename; and the same window
+    // open beside it, so that the baseline writes with the memory in the state the program's
+    // save finds it in.
+    MainWindow window(entries, true);
     const std::string folder = dataFolder();
     const std::string& bytes = notebook(entries).diskText;
     for (auto _ : state) {
@@ -575,13 +589,14 @@ std::vector<Comparison> registerBenchmarks()
                                    caseName("dropdown", "fill-and-open", n),
                                    caseName("dropdown", "fill-and-open", kSmall), 1.5});
 
-        // A save is mostly its fsync, whose time varies by a factor of ten from one to the next
-        // on a busy disk; the saves run more often than the rest so that their medians hold still.
+        // A save's time varies from one run to the next: its fsync on a busy disk, and, right
+        // after the window's large load, writes made in large calls (see durableReplace). The
+        // saves run more often than the rest so that their medians hold still.
         const std::pair<const char*, Body> saves[] = {{"SaveHeaderAndQuickNote", saveHeaderAndQuickNote},
                                                       {"write-fsync-rename", saveWithWriteAndRename}};
         for (const auto& [variant, body] : saves) {
             benchmark::internal::Benchmark* save = add(caseName("save", variant, n), body, n, 1);
-            save->Repetitions(n <= kSmall ? 15 : 9);
+            save->Repetitions(15);
         }
         comparisons.push_back({"save (exit, mode switch)", n, caseName("save", "SaveHeaderAndQuickNote", n),
                                caseName("save", "write-fsync-rename", n), 1.2});
