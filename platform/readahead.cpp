@@ -7,8 +7,8 @@
 namespace platform
 {
 
-ReadAhead::ReadAhead(ReadFunction read, std::size_t chunkSize, bool ahead)
-    : m_read(std::move(read)), m_chunkSize(std::max<std::size_t>(chunkSize, 1))
+ReadAhead::ReadAhead(ReadFunction read, CheckFunction check, std::size_t chunkSize, bool ahead)
+    : m_read(std::move(read)), m_check(std::move(check)), m_chunkSize(std::max<std::size_t>(chunkSize, 1))
 {
     // Left uninitialised: only what a read fills takes memory.
     m_slots[0].data.reset(new char[m_chunkSize]);
@@ -46,10 +46,13 @@ void ReadAhead::readInTurn()
             if (m_stopping)
                 return;
         }
-        const ssize_t got = m_read(slot.data.get(), m_chunkSize);
+        ssize_t got = 0;
+        bool passed = false;
+        fill(slot, got, passed);
         {
             const std::lock_guard lock(m_mutex);
             slot.filled = got;
+            slot.passed = passed;
         }
         m_changed.notify_all();
         if (got <= 0)
@@ -57,24 +60,37 @@ void ReadAhead::readInTurn()
     }
 }
 
-std::optional<std::string_view> ReadAhead::taken(const Slot& slot, ssize_t got)
+/// Reads into the slot's buffer and asks the check of what came; the slot's own fields are
+/// left to the caller, who sets them under the lock.
+void ReadAhead::fill(Slot& slot, ssize_t& got, bool& passed)
+{
+    got = m_read(slot.data.get(), m_chunkSize);
+    passed = got > 0 && m_check && m_check(std::string_view(slot.data.get(), static_cast<std::size_t>(got)));
+}
+
+std::optional<ReadAhead::Chunk> ReadAhead::taken(const Slot& slot, ssize_t got, bool passed)
 {
     if (got <= 0) {
         m_ended = true;
         m_failed = got < 0;
-        return m_failed ? std::nullopt : std::optional<std::string_view>(std::string_view());
+        return m_failed ? std::nullopt : std::optional<Chunk>(Chunk());
     }
-    return std::string_view(slot.data.get(), static_cast<std::size_t>(got));
+    return Chunk{std::string_view(slot.data.get(), static_cast<std::size_t>(got)), passed};
 }
 
-std::optional<std::string_view> ReadAhead::Next()
+std::optional<ReadAhead::Chunk> ReadAhead::Next()
 {
     if (m_ended)
-        return m_failed ? std::nullopt : std::optional<std::string_view>(std::string_view());
-    if (!m_reader.joinable())
-        return taken(m_slots[0], m_read(m_slots[0].data.get(), m_chunkSize));
+        return m_failed ? std::nullopt : std::optional<Chunk>(Chunk());
+    if (!m_reader.joinable()) {
+        ssize_t got = 0;
+        bool passed = false;
+        fill(m_slots[0], got, passed);
+        return taken(m_slots[0], got, passed);
+    }
 
     ssize_t got = kEmpty;
+    bool passed = false;
     {
         std::unique_lock lock(m_mutex);
         // The chunk handed out last is done with: its slot goes back to the reader.
@@ -85,8 +101,9 @@ std::optional<std::string_view> ReadAhead::Next()
         Slot& slot = m_slots[m_current];
         m_changed.wait(lock, [&] { return slot.filled != kEmpty; });
         got = slot.filled;
+        passed = slot.passed;
     }
-    return taken(m_slots[m_current], got);
+    return taken(m_slots[m_current], got, passed);
 }
 
 } // namespace platform

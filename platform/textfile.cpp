@@ -26,7 +26,7 @@ namespace
 
 constexpr std::size_t kWriteBufferSize = 1 << 16;
 /// How much a writer lets pile up in memory before it asks the disk to start on it.
-constexpr std::uint64_t kWriteBackStep = std::uint64_t(8) << 20;
+constexpr std::uint64_t kWriteBackStep = std::uint64_t(2) << 20;
 
 // The store's saves run on the window's thread and on the save worker: the held-open set and
 // the fault hook are shared by both, each behind its own lock.
@@ -175,8 +175,9 @@ private:
 
 /// Opens a file only when it is regular (see FindReplaceTarget()). What the name showed
 /// before the open is checked again on the open file, and the open itself never waits:
-/// a FIFO or device put in its place meanwhile is refused too.
-int openRegularFile(const std::string& path, int flags)
+/// a FIFO or device put in its place meanwhile is refused too. `opened`, if given, gets what
+/// that check saw of the open file.
+int openRegularFile(const std::string& path, int flags, struct stat* opened = nullptr)
 {
     if (FindReplaceTarget(path).kind != ReplaceTarget::Kind::Regular) {
         errno = EINVAL;
@@ -192,6 +193,8 @@ int openRegularFile(const std::string& path, int flags)
         errno = EINVAL;
         return -1;
     }
+    if (opened)
+        *opened = info;
     return fd;
 }
 
@@ -199,15 +202,14 @@ int openRegularFile(const std::string& path, int flags)
 /// an I/O error) gives nullopt, never a shortened text that a caller might write back.
 std::optional<std::string> readWholeFile(const std::string& path, int openMode)
 {
-    Descriptor file(openRegularFile(path, openMode));
+    struct stat info {
+    };
+    Descriptor file(openRegularFile(path, openMode, &info));
     if (file.get() < 0)
         return std::nullopt;
     std::string bytes;
     std::size_t length = 0;
-    struct stat info {
-    };
-    const std::size_t expected =
-        ::fstat(file.get(), &info) == 0 && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
+    const std::size_t expected = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
     bytes.resize(expected + 4096);
     for (;;) {
         if (length == bytes.size())
@@ -299,25 +301,24 @@ bool ReadTextFileForUpdateInPieces(const std::string& path,
     return file.Close();
 }
 
-bool IsCanonicalDiskText(std::string_view bytes)
+namespace
 {
-    // Every LF must follow a CR and every CR must stand before an LF: put the other way, each
-    // byte is an LF exactly when the byte before it is a CR. This runs over the whole entry
-    // area at each save, so it compares 16 bytes with the 16 before them, one place over,
-    // and looks at the result only once a kilobyte.
+
+/// Whether every byte but the first is an LF exactly when the byte before it is a CR: every
+/// LF follows a CR and every CR but a last one stands before an LF. This runs over the whole
+/// entry area at each save, so it compares 16 bytes with the 16 before them, one place over,
+/// and looks at the result only once a kilobyte.
+bool lineEndPairsHold(std::string_view bytes)
+{
     const char* const begin = bytes.data();
     const std::size_t size = bytes.size();
-    if (size == 0)
-        return true;
-    if (begin[0] == '\n' || begin[size - 1] == '\r')
-        return false;
     std::size_t at = 1;
 #ifdef __SSE2__
     const __m128i lfs = _mm_set1_epi8('\n');
     const __m128i crs = _mm_set1_epi8('\r');
     constexpr std::size_t kBlock = 16;
     constexpr std::size_t kBlocksPerLook = 64;
-    while (size - at >= kBlock) {
+    while (size > at && size - at >= kBlock) {
         const std::size_t stop = std::min(size - kBlock + 1, at + kBlock * kBlocksPerLook);
         __m128i mismatches = _mm_setzero_si128();
         for (; at < stop; at += kBlock) {
@@ -337,26 +338,34 @@ bool IsCanonicalDiskText(std::string_view bytes)
     return true;
 }
 
+} // namespace
+
+bool IsCanonicalDiskText(std::string_view bytes)
+{
+    return bytes.empty() || (bytes.front() != '\n' && bytes.back() != '\r' && lineEndPairsHold(bytes));
+}
+
 namespace
 {
 
-/// The chunks of an open file for a copy. A file of more than one chunk is read ahead on a
-/// thread of its own, so that its reading and writing go on side by side; a smaller one is
-/// read in one go on the caller's thread, and costs no more memory than its size.
-ReadAhead copyChunks(int fd)
+/// The chunks of an open file for a copy, each looked over by `check` (if any) as it is read.
+/// A file of more than one chunk is read ahead on a thread of its own, so that its reading
+/// and writing go on side by side; a smaller one is read in one go on the caller's thread, and
+/// costs no more memory than its size.
+ReadAhead copyChunks(int fd, off_t size, ReadAhead::CheckFunction check = {})
 {
-    struct stat info {
-    };
-    const bool large = ::fstat(fd, &info) == 0 && info.st_size > static_cast<off_t>(kCopyChunkSize);
-    return ReadAhead([fd](char* buffer, std::size_t size) { return stepRead(fd, buffer, size); },
-                     kCopyChunkSize, large);
+    return ReadAhead([fd](char* buffer, std::size_t bytes) { return stepRead(fd, buffer, bytes); },
+                     std::move(check), kCopyChunkSize, size > static_cast<off_t>(kCopyChunkSize));
 }
 
 /// Writes disk bytes as a text-mode read and write would give them back: as they stand
-/// where that is the same, otherwise with every CR dropped and every LF as CR LF.
-void writeAsText(TextFileWriter& out, std::string_view bytes)
+/// where that is the same, otherwise with every CR dropped and every LF as CR LF. `pairsHold`
+/// says that lineEndPairsHold() is already known true of bytes around these.
+void writeAsText(TextFileWriter& out, std::string_view bytes, bool pairsHold)
 {
-    if (IsCanonicalDiskText(bytes)) {
+    const bool canonical = pairsHold ? bytes.empty() || (bytes.front() != '\n' && bytes.back() != '\r')
+                                     : IsCanonicalDiskText(bytes);
+    if (canonical) {
         out.WriteRaw(bytes);
         return;
     }
@@ -369,26 +378,29 @@ void writeAsText(TextFileWriter& out, std::string_view bytes)
 
 std::optional<bool> CopyTextAfterLine(const std::string& path, std::string_view line, TextFileWriter& out)
 {
-    Descriptor file(openRegularFile(path, O_RDONLY));
+    struct stat info {
+    };
+    Descriptor file(openRegularFile(path, O_RDONLY, &info));
     const int fd = file.get();
     if (fd < 0)
         return std::nullopt;
 
     // Declared after the file: the reader is stopped before the file is closed.
-    ReadAhead chunks = copyChunks(fd);
+    ReadAhead chunks = copyChunks(fd, info.st_size, lineEndPairsHold);
     // Look for the line, taking lines as a text-mode read does (every CR dropped).
-    std::optional<std::string_view> chunk;
+    std::optional<ReadAhead::Chunk> chunk;
     std::string current;
     bool found = false;
     while (!found) {
         chunk = chunks.Next();
         if (!chunk)
             return std::nullopt;
-        if (chunk->empty())
+        const std::string_view bytes = chunk->bytes;
+        if (bytes.empty())
             return file.Close() ? std::optional<bool>(false) : std::nullopt;
         std::size_t start = 0;
-        for (; start < chunk->size() && !found; ++start) {
-            const char c = (*chunk)[start];
+        for (; start < bytes.size() && !found; ++start) {
+            const char c = bytes[start];
             if (c == '\n') {
                 found = current == line;
                 current.clear();
@@ -396,14 +408,14 @@ std::optional<bool> CopyTextAfterLine(const std::string& path, std::string_view 
                 current += c;
             }
         }
-        chunk->remove_prefix(start);
+        chunk->bytes.remove_prefix(start);
     }
 
     // Copy the rest chunk by chunk. A CR at the end of a chunk waits for the next one, so
     // that a CR LF split between two chunks is still seen as one line end.
     bool heldReturn = false;
     for (;;) {
-        std::string_view rest = *chunk;
+        std::string_view rest = chunk->bytes;
         if (heldReturn && !rest.empty()) {
             if (rest.front() == '\n') {
                 out.WriteRaw("\r\n");
@@ -415,12 +427,12 @@ std::optional<bool> CopyTextAfterLine(const std::string& path, std::string_view 
             heldReturn = true;
             rest.remove_suffix(1);
         }
-        writeAsText(out, rest);
+        writeAsText(out, rest, chunk->passed);
         chunk = chunks.Next();
         if (!chunk)
             return std::nullopt;
         // A CR still held at the very end is dropped, as text mode drops it.
-        if (chunk->empty())
+        if (chunk->bytes.empty())
             return file.Close() ? std::optional<bool>(true) : std::nullopt;
     }
 }
@@ -603,25 +615,25 @@ Replacement ReplaceFile(const std::string& tmpPath, const std::string& targetPat
 
 bool CopyFileOverwrite(const std::string& from, const std::string& to, const std::string& tmpPath)
 {
-    Descriptor source(openRegularFile(from, O_RDONLY));
     struct stat info {
     };
-    if (source.get() < 0 || ::fstat(source.get(), &info) != 0)
+    Descriptor source(openRegularFile(from, O_RDONLY, &info));
+    if (source.get() < 0)
         return false;
     TextFileWriter copy(tmpPath, info.st_mode & 0777u);
     if (!copy.IsOpen())
         return false;
     {
-        ReadAhead chunks = copyChunks(source.get());
+        ReadAhead chunks = copyChunks(source.get(), info.st_size);
         for (;;) {
-            const std::optional<std::string_view> chunk = chunks.Next();
+            const std::optional<ReadAhead::Chunk> chunk = chunks.Next();
             if (!chunk) {
                 copy.Discard();
                 return false;
             }
-            if (chunk->empty())
+            if (chunk->bytes.empty())
                 break;
-            copy.WriteRaw(*chunk);
+            copy.WriteRaw(chunk->bytes);
         }
     }
     if (!source.Close() || !copy.Finish() || ReplaceFile(tmpPath, to) != Replacement::Replaced) {

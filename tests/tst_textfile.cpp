@@ -52,6 +52,10 @@ private slots:
             << QByteArray(secondChunkEnd - 1, 'x').append("\r\ntail\r\n") << true;
         QTest::newRow("lone CR at the end of the second read chunk")
             << QByteArray(secondChunkEnd - 1, 'x').append("\ry\r\n") << false;
+        QTest::newRow("CR CR LF across the second and third read chunks")
+            << QByteArray(secondChunkEnd - 2, 'x').append("\r\r\ntail\r\n") << false;
+        QTest::newRow("bare LF inside the third read chunk")
+            << QByteArray(secondChunkEnd + 500, 'x').append("a\nb\r\n") << false;
     }
 
     void canonicalForm()
