@@ -10,7 +10,7 @@
 //   dropdown  filling the "change an entry" list and opening it    vs  the same at 1,000 entries
 //   save      SaveHeaderAndQuickNote (exit save, mode switch)      vs  writing the same bytes
 //                                                                     (1 MiB a call, write-back
-//                                                                     started every 8 MiB),
+//                                                                     started every 2 MiB),
 //                                                                     fsync, rename
 //   autosave  the longest time the window goes without painting     vs  the same loop with no
 //             from an autosave tick until the save is on the disk       save (target: 50 ms)
@@ -480,9 +480,9 @@ bool durableReplace(const std::string& bytes, const std::string& tmpPath, const 
         return false;
     // The fastest durable write measured here: 1 MiB a call (a file written in calls of 4 MiB
     // or more took up to three times as long after the window's large load), and the disk asked
-    // to start on each 8 MiB as soon as it is written, so that the fsync finds most of it done.
+    // to start on each 2 MiB as soon as it is written, so that the fsync finds most of it done.
     constexpr std::size_t kWriteSize = std::size_t(1) << 20;
-    constexpr std::size_t kWriteBackStep = std::size_t(8) << 20;
+    constexpr std::size_t kWriteBackStep = std::size_t(2) << 20;
     std::size_t done = 0;
     std::size_t writtenBack = 0;
     while (done < bytes.size()) {
@@ -516,6 +516,10 @@ void saveWithWriteAndRename(benchmark::State& state, int entries)
     MainWindow window(entries, true);
     const std::string folder = dataFolder();
     const std::string& bytes = notebook(entries).diskText;
+    // The save replaces a data file of the notebook's size, and freeing the old file is part
+    // of its rename; the baseline replaces one of the same size, never a smaller or larger
+    // one that another case left.
+    writeFile(folder + "baseline.ini", bytes);
     for (auto _ : state) {
         settleDisk();
         const auto start = Clock::now();
