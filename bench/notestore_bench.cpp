@@ -510,20 +510,17 @@ bool durableReplace(const std::string& bytes, const std::string& tmpPath, const 
 
 void saveWithWriteAndRename(benchmark::State& state, int entries)
 {
-    // Same folder, so the same file system and the same kind of rename; and the same window
-    // open beside it, so that the baseline writes with the memory in the state the program's
-    // save finds it in.
+    // The same window open beside it, and the same file replaced: the data file the window
+    // has loaded, indexed and backed up, with memory in the state the program's save finds
+    // it in. Freeing the old file is part of the rename, so a file of another size or history
+    // would make the baseline cheaper or dearer than the save it stands for.
     MainWindow window(entries, true);
     const std::string folder = dataFolder();
     const std::string& bytes = notebook(entries).diskText;
-    // The save replaces a data file of the notebook's size, and freeing the old file is part
-    // of its rename; the baseline replaces one of the same size, never a smaller or larger
-    // one that another case left.
-    writeFile(folder + "baseline.ini", bytes);
     for (auto _ : state) {
         settleDisk();
         const auto start = Clock::now();
-        const bool done = durableReplace(bytes, folder + "baseline.tmp", folder + "baseline.ini", folder);
+        const bool done = durableReplace(bytes, folder + "baseline.tmp", dataFilePath(), folder);
         setSeconds(state, start);
         if (!done) {
             state.SkipWithError("writing the baseline file failed");
