@@ -15,8 +15,10 @@ namespace platform
 
 class TextFileWriter;
 
-/// How much of a file the copies below read at a time: enough that a large file is not mostly
-/// system calls, little enough that a chunk is still in the cache when it is written out.
+/// How much of a file the copies below read, and write, at a time: enough that a large file
+/// is not mostly system calls; little enough that a chunk is still in the cache when it is
+/// written out, and that no write is so large that it slows (writes of 4 MiB or more into a
+/// new file ran up to three times slower right after a large load).
 inline constexpr std::size_t kCopyChunkSize = std::size_t(1) << 20;
 
 /// Copies, in text mode, everything that follows the first line equal to `line` in the file
