@@ -86,7 +86,7 @@ void readers(std::string_view text)
         store::ConvertToInteger(coordinate);
     if (notes.entryNames.empty())
         return;
-    for (const std::string name :
+    for (const std::string& name :
          {std::string(notes.entryNames.front()), std::string(notes.entryNames.back())}) {
         store::FindEntryLines(text, name);
         const std::string without = store::WithoutEntry(text, name);
