@@ -408,7 +408,6 @@ void checkEntriesKept(benchmark::State& state, int entries)
         state.SkipWithError("the saved data file lost its entries");
 }
 
-/// The save the window waits for: the exit save, a mode switch.
 /// Writes back whatever earlier work left for the disk (the window's start-up backup, the
 /// last case's files), so that each timed save, the program's and the baseline's, starts on a
 /// settled disk.
@@ -417,6 +416,7 @@ void settleDisk()
     ::sync();
 }
 
+/// The save the window waits for: the exit save, a mode switch.
 void saveHeaderAndQuickNote(benchmark::State& state, int entries)
 {
     MainWindow window(entries, true);

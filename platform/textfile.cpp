@@ -338,11 +338,18 @@ bool lineEndPairsHold(std::string_view bytes)
     return true;
 }
 
+/// The rest of the canonical form, which lineEndPairsHold() leaves out: the text neither
+/// starts with an LF nor ends with a CR.
+bool endsHold(std::string_view bytes)
+{
+    return bytes.empty() || (bytes.front() != '\n' && bytes.back() != '\r');
+}
+
 } // namespace
 
 bool IsCanonicalDiskText(std::string_view bytes)
 {
-    return bytes.empty() || (bytes.front() != '\n' && bytes.back() != '\r' && lineEndPairsHold(bytes));
+    return endsHold(bytes) && lineEndPairsHold(bytes);
 }
 
 namespace
@@ -363,9 +370,7 @@ ReadAhead copyChunks(int fd, off_t size, ReadAhead::CheckFunction check = {})
 /// says that lineEndPairsHold() is already known true of bytes around these.
 void writeAsText(TextFileWriter& out, std::string_view bytes, bool pairsHold)
 {
-    const bool canonical = pairsHold ? bytes.empty() || (bytes.front() != '\n' && bytes.back() != '\r')
-                                     : IsCanonicalDiskText(bytes);
-    if (canonical) {
+    if (endsHold(bytes) && (pairsHold || lineEndPairsHold(bytes))) {
         out.WriteRaw(bytes);
         return;
     }
