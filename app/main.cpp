@@ -1,5 +1,6 @@
 // Scriva: a small tray notebook.
 #include "about/u_ScrivaInfo.h"
+#include "app/commandline.h"
 #include "editor/u_ScrivaEinst.h"
 #include "main/u_Scriva.h"
 #include "platform/application.h"
@@ -9,6 +10,7 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
 
 namespace
 {
@@ -59,11 +61,20 @@ int run()
     return 0;
 }
 
+/// The application object, made with the display failure turned into one line on stderr.
+std::unique_ptr<platform::Application> makeApplication(int& argc, char** argv)
+{
+    const DisplayFailureGuard guard;
+    return std::make_unique<platform::Application>(argc, argv);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    platform::Application app(argc, argv);
+    if (const std::optional<int> answered = AnswerCommandLine(argc, argv))
+        return *answered;
+    const std::unique_ptr<platform::Application> app = makeApplication(argc, argv);
     // A session manager that asks for the program's data before a logout gets the exit save
     // at once, in case the session ends without the program being told to quit.
     platform::QuitOnTerminationRequests([] {

@@ -58,9 +58,9 @@ Application::Application(int& argc, char** argv) : QApplication(chooseWindowPlat
         qunsetenv("QT_QPA_PLATFORM");
     setApplicationName(QStringLiteral("Scriva"));
     setApplicationVersion(QStringLiteral(SCRIVA_VERSION));
-    // Ties the windows to the installed scriva.desktop: its name and icon in the desktop's
+    // Ties the windows to the installed desktop entry: its name and icon in the desktop's
     // window lists, and the end of its start-up notification.
-    setDesktopFileName(QStringLiteral("scriva"));
+    setDesktopFileName(QStringLiteral(SCRIVA_APP_ID));
     setQuitOnLastWindowClosed(false);
 }
 

@@ -1,6 +1,7 @@
 #include "platform/sound.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLibrary>
@@ -57,8 +58,8 @@ public:
             m_context = nullptr;
             return;
         }
-        m_changeProps(m_context, CA_PROP_APPLICATION_NAME, "Scriva", CA_PROP_APPLICATION_ID, "scriva",
-                      CA_PROP_APPLICATION_ICON_NAME, "scriva", nullptr);
+        m_changeProps(m_context, CA_PROP_APPLICATION_NAME, "Scriva", CA_PROP_APPLICATION_ID, SCRIVA_APP_ID,
+                      CA_PROP_APPLICATION_ICON_NAME, SCRIVA_APP_ID, nullptr);
     }
     Canberra(const Canberra&) = delete;
     Canberra& operator=(const Canberra&) = delete;
@@ -113,9 +114,21 @@ QString InstalledDataFolder()
     return withSlash(folder.isEmpty() ? QStringLiteral(SCRIVA_INSTALLED_DATA_DIR) : folder);
 }
 
+namespace
+{
+
+/// The installed data folder as found from the program's folder (<bin>/../share/scriva/): the
+/// right one for a tree installed under another prefix than it was built for, or moved.
+QString installedDataFolderNearProgram()
+{
+    return withSlash(QDir::cleanPath(ProgramFolder() + QStringLiteral(SCRIVA_DATA_DIR_FROM_PROGRAM)));
+}
+
+} // namespace
+
 QString FindSoundFile(const QString& name)
 {
-    for (const QString& folder : {ProgramFolder(), InstalledDataFolder()}) {
+    for (const QString& folder : {ProgramFolder(), installedDataFolderNearProgram(), InstalledDataFolder()}) {
         const QString path = folder + name;
         if (QFileInfo(path).isFile())
             return path;

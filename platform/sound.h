@@ -17,8 +17,9 @@ QString ProgramFolder();
 /// The folder the installed program keeps its data in (<prefix>/share/scriva/), ending with '/'.
 QString InstalledDataFolder();
 
-/// The sound file `name` as it lies now: in the program's folder first, then in the installed
-/// data folder. Empty when neither holds a file of that name (a folder is no sound).
+/// The sound file `name` as it lies now: in the program's folder first, then in the data
+/// folder of the tree the program is installed in (<bin>/../share/scriva/), then in the
+/// installed data folder. Empty when none holds a file of that name (a folder is no sound).
 QString FindSoundFile(const QString& name);
 
 /// Receives the paths that would be played (tests). Empty restores the real player.
