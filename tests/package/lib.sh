@@ -39,6 +39,31 @@ stop_xvfb() {
     fi
 }
 
+# Starts a PulseAudio server of our own under $1 that plays into a null sink, and points
+# PULSE_SERVER at it; stop_pulseaudio ends it. No configuration files, no shared memory.
+start_pulseaudio() {
+    local folder=$1/pulse
+    command -v pulseaudio >/dev/null || fail "pulseaudio is missing (see tools/setup.sh)"
+    mkdir -p "$folder/runtime"
+    chmod 700 "$folder/runtime"
+    HOME=$folder XDG_RUNTIME_DIR=$folder/runtime XDG_CONFIG_HOME=$folder/config \
+        pulseaudio -n --daemonize=no --system=false --exit-idle-time=-1 --use-pid-file=no \
+        --disable-shm=yes --log-target=stderr -L "module-null-sink sink_name=silent" \
+        -L "module-native-protocol-unix auth-anonymous=1 socket=$folder/runtime/native" \
+        2>"$folder/log" &
+    PULSE_PID=$!
+    export PULSE_SERVER=unix:$folder/runtime/native
+    wait_for 60 pactl -s "$PULSE_SERVER" info || fail "pulseaudio did not start: $(cat "$folder/log")"
+}
+
+stop_pulseaudio() {
+    if [ -n "${PULSE_PID:-}" ]; then
+        kill "$PULSE_PID" 2>/dev/null || true
+        wait "$PULSE_PID" 2>/dev/null || true
+        PULSE_PID=
+    fi
+}
+
 # A fresh data home and runtime folder for one run of the program, under $1.
 use_fresh_user_folders() {
     export XDG_DATA_HOME=$1/data XDG_RUNTIME_DIR=$1/runtime

@@ -1,49 +1,101 @@
 #!/usr/bin/env bash
-# What `cmake --install` leaves behind: every file a desktop expects, valid desktop entry and
-# AppStream metadata, and a desktop entry whose StartupWMClass is the class the program's
-# window really carries. Usage: test_install.sh <build folder>
+# What `cmake --install` leaves behind, installed under a prefix of its own rather than the
+# one the build was configured for: every file a desktop expects, valid desktop entry and
+# AppStream metadata under the one id, a window whose class is the entry's StartupWMClass,
+# the click sound found in the installed tree, and the desktop entry started as a session's
+# autostart entry. Usage: test_install.sh <build folder>
 set -euo pipefail
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
 
 scratch=$(mktemp -d)
-trap 'stop_xvfb; rm -rf "$scratch"' EXIT
+trap 'stop_xvfb; stop_pulseaudio; rm -rf "$scratch"' EXIT
 
-DESTDIR=$scratch/root cmake --install "$build" >/dev/null
-prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
-root=$scratch/root$prefix
+prefix=$scratch/elsewhere
+cmake --install "$build" --prefix "$prefix" >/dev/null
+configured=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
+[ "$configured" != "$prefix" ] || fail "the test prefix must differ from the configured one"
+id=example.velbrook.scriva
 
-for file in bin/scriva share/scriva/klick.wav share/applications/scriva.desktop \
-    share/metainfo/example.velbrook.scriva.metainfo.xml share/man/man1/scriva.1.gz \
-    share/doc/scriva/LICENSE share/icons/hicolor/scalable/apps/scriva.svg; do
-    [ -f "$root/$file" ] || fail "$file is not installed"
+for file in bin/scriva share/scriva/klick.wav share/applications/$id.desktop \
+    share/metainfo/$id.metainfo.xml share/man/man1/scriva.1.gz \
+    share/doc/scriva/LICENSE share/icons/hicolor/scalable/apps/$id.svg; do
+    [ -f "$prefix/$file" ] || fail "$file is not installed"
 done
 for size in 16 22 24 32 48 64 128 256; do
-    png=$root/share/icons/hicolor/${size}x${size}/apps/scriva.png
+    png=$prefix/share/icons/hicolor/${size}x${size}/apps/$id.png
     [ -f "$png" ] || fail "no ${size}x${size} icon"
     file "$png" | grep -q "PNG image data, $size x $size," || fail "$(file "$png")"
 done
-[ ! -e "$root/bin/klick.wav" ] || fail "the sound is installed beside the program"
-[ -x "$root/bin/scriva" ] || fail "the program is not executable"
+[ ! -e "$prefix/bin/klick.wav" ] || fail "the sound is installed beside the program"
+[ -x "$prefix/bin/scriva" ] || fail "the program is not executable"
+! readelf -d "$prefix/bin/scriva" | grep -Eq 'RUNPATH|RPATH' || fail "the program carries a RUNPATH"
 
-desktop-file-validate "$root/share/applications/scriva.desktop" || fail "desktop entry"
-appstreamcli validate --no-net "$root/share/metainfo/example.velbrook.scriva.metainfo.xml" || fail "metainfo"
+entry=$prefix/share/applications/$id.desktop
+metainfo=$prefix/share/metainfo/$id.metainfo.xml
+desktop-file-validate "$entry" || fail "desktop entry"
+appstreamcli validate --pedantic --no-net "$metainfo" || fail "metainfo"
+# Software centres tie the metadata to its entry and icon by the one id.
+grep -q "<id>$id</id>" "$metainfo" || fail "the metadata's id is not $id"
+grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" || fail "the metadata's launchable"
+grep -q "<icon type=\"stock\">$id</icon>" "$metainfo" || fail "the metadata's icon"
+grep -qx "Icon=$id" "$entry" || fail "the entry's icon is not $id"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-grep -q "<release version=\"$version\"" "$root/share/metainfo/example.velbrook.scriva.metainfo.xml" ||
-    fail "the metadata does not name version $version"
-zcat "$root/share/man/man1/scriva.1.gz" | grep -q "^\.TH SCRIVA 1 .*\"Scriva $version\"" ||
+grep -q "<release version=\"$version\"" "$metainfo" || fail "the metadata does not name version $version"
+zcat "$prefix/share/man/man1/scriva.1.gz" | grep -q "^\.TH SCRIVA 1 .*\"Scriva $version\"" ||
     fail "the manual page does not name version $version"
 
-# The desktop matches a window to its entry by the window's class.
+# The installed program, watched by strace: the desktop matches its window to the entry by
+# the window's class, and a click on the tool bar's tab plays (a sound server of our own opens
+# it) the sound of this installed tree (<prefix>/share/scriva/), looked for after the
+# program's own folder and before the prefix the build was configured for.
+command -v strace >/dev/null || fail "strace is missing (see tools/setup.sh)"
 start_xvfb "$scratch"
-use_fresh_user_folders "$scratch"
-QT_QPA_PLATFORM=xcb "$root/bin/scriva" &
-pid=$!
-window=$(main_window_of "$pid") || fail "the main window did not show"
+start_pulseaudio "$scratch"
+use_fresh_user_folders "$scratch/run"
+QT_QPA_PLATFORM=xcb strace -f -qq -e trace=%file -o "$scratch/trace" "$prefix/bin/scriva" 2>"$scratch/run.log" &
+tracer=$!
+wait_for 30 pgrep -P "$tracer" -x scriva || fail "strace did not start the program"
+pid=$(pgrep -P "$tracer" -x scriva)
+window=$(main_window_of "$pid") || fail "the main window did not show: $(cat "$scratch/run.log")"
 class=$(xprop -id "$window" WM_CLASS | sed -n 's/.*= ".*", "\(.*\)"$/\1/p')
-expected=$(sed -n 's/^StartupWMClass=//p' "$root/share/applications/scriva.desktop")
-terminate "$pid"
-[ "$EXIT_STATUS" = 0 ] || fail "the program did not end with status 0 on SIGTERM"
+expected=$(sed -n 's/^StartupWMClass=//p' "$entry")
 [ -n "$class" ] && [ "$class" = "$expected" ] || fail "window class '$class', StartupWMClass '$expected'"
-echo "installed tree complete; window class $class"
+wait_for 30 test -s "$XDG_DATA_HOME/Velbrook/ScrivaIt/ScrivaIt.ini" || fail "the program did not load"
+sleep 1
+xdotool mousemove --window "$window" 4 120 click 1
+wait_for 30 grep -q "openat(.*\"$prefix/share/scriva/klick.wav\", O_RDONLY.* = [0-9]" "$scratch/trace" ||
+    fail "the installed tree's sound was not opened: $(grep klick "$scratch/trace")"
+looked=$(grep -o '"[^"]*klick.wav"' "$scratch/trace" | tr -d '"' | uniq)
+[ "$(head -n 2 <<<"$looked")" = "$prefix/bin/klick.wav"$'\n'"$prefix/share/scriva/klick.wav" ] ||
+    fail "looked for the sound in this order: $looked"
+! grep -qF "$configured/share/scriva/klick.wav" <<<"$looked" || fail "looked in $configured first: $looked"
+kill -TERM "$pid"
+status=0
+wait "$tracer" || status=$?
+[ "$status" = 0 ] || fail "exit status $status on SIGTERM under X"
+
+# Start at login: the entry copied into the user's autostart folder, as the README says, and
+# started by dex, which reads autostart entries as a session does (Hidden, OnlyShowIn,
+# TryExec, Exec through the PATH).
+command -v dex >/dev/null || fail "dex is missing (see tools/setup.sh)"
+use_fresh_user_folders "$scratch/login"
+export XDG_CONFIG_HOME=$scratch/login/config
+mkdir -p "$XDG_CONFIG_HOME/autostart"
+cp "$entry" "$XDG_CONFIG_HOME/autostart/"
+PATH=$prefix/bin:$PATH QT_QPA_PLATFORM=xcb dex --autostart --environment Openbox \
+    --search-paths "$XDG_CONFIG_HOME/autostart" >"$scratch/dex.log" 2>&1 || fail "dex: $(cat "$scratch/dex.log")"
+started() {
+    local p
+    for p in $(pgrep -x scriva); do
+        [ "$(readlink "/proc/$p/exe")" = "$prefix/bin/scriva" ] && echo "$p" && return 0
+    done
+    return 1
+}
+wait_for 30 started || fail "the autostart entry did not start $prefix/bin/scriva: $(cat "$scratch/dex.log")"
+pid=$(started)
+main_window_of "$pid" >/dev/null || fail "the program started at login shows no main window"
+kill -TERM "$pid"
+wait_for 30 test ! -e "/proc/$pid" || fail "the program started at login did not end on SIGTERM"
+echo "installed tree under $prefix complete; window class $class; sound found; starts from autostart"
