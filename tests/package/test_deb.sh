@@ -1,36 +1,37 @@
 #!/usr/bin/env bash
-# The Debian package from end to end, as root on a Debian machine (CI runs it from .ci/run):
-# builds scriva_<version>_amd64.deb in build-deb/, installs it with apt, runs the installed
+# The Debian package from end to end, as root on a Debian machine (CI runs it from .ci/run on
+# what build_deb.sh made): installs scriva_<version>_amd64.deb with apt, runs the installed
 # /usr/bin/scriva with a fresh data folder, and removes it again.
-#   sudo bash tests/package/test_deb.sh
+#   bash tests/package/test_deb.sh <scriva_<version>_amd64.deb>
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
 . "$here/lib.sh"
 [ "$(id -u)" = 0 ] || fail "run as root: the test installs and removes the package with apt"
+[ $# = 1 ] && [ -f "$1" ] || fail "usage: test_deb.sh <scriva_<version>_amd64.deb>"
+deb=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+version=$(sed -n 's/^project(scriva VERSION \([^ ]*\) .*/\1/p' "$source_dir/CMakeLists.txt")
 
-build=$source_dir/build-deb
-cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSCRIVA_TESTS=OFF \
-    -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
-cmake --build "$build" -j2
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-deb=$build/scriva_${version}_amd64.deb
-rm -f "$deb"
-(cd "$build" && cpack -G DEB >/dev/null)
-[ -f "$deb" ] || fail "cpack made no $(basename "$deb")"
-
-# What the package says of itself.
+# What the package says of itself: the libraries it links come from dpkg-shlibdeps, the fonts
+# the windows were laid out for are needed, and the sound libraries, which only add the click,
+# are recommended.
 [ "$(dpkg-deb -f "$deb" Package)" = scriva ] || fail "package name"
-[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version"
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version $(dpkg-deb -f "$deb" Version), project $version"
+names() { tr ',|' '\n\n' <<<"$1" | sed 's/^ *//; s/[ (].*//'; }
 depends=$(dpkg-deb -f "$deb" Depends)
-names=$(tr ',|' '\n\n' <<<"$depends" | sed 's/^ *//; s/[ (].*//')
-for needed in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libcanberra0 fonts-liberation2; do
-    grep -qxF "$needed" <<<"$names" || fail "Depends lacks $needed: $depends"
+recommends=$(dpkg-deb -f "$deb" Recommends)
+for needed in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 fonts-liberation2; do
+    names "$depends" | grep -qxF "$needed" || fail "Depends lacks $needed: $depends"
 done
-! grep -qi multimedia <<<"$names" || fail "Depends names Qt Multimedia: $depends"
+for recommended in libcanberra0 libcanberra-pulse; do
+    names "$recommends" | grep -qxF "$recommended" || fail "Recommends lacks $recommended: $recommends"
+    ! names "$depends" | grep -qxF "$recommended" || fail "Depends names $recommended: $depends"
+done
+! names "$depends" | grep -qi multimedia || fail "Depends names Qt Multimedia: $depends"
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 grep -qx './usr/share/scriva/klick.wav' <<<"$contents" || fail "the sound is not in /usr/share/scriva"
 ! grep -q '^\./usr/bin/klick' <<<"$contents" || fail "the package puts the sound into /usr/bin"
+grep -qx './usr/share/doc/scriva/copyright' <<<"$contents" || fail "no copyright file"
 
 scratch=$(mktemp -d)
 trap 'stop_xvfb; rm -rf "$scratch"' EXIT
@@ -80,7 +81,8 @@ stop_xvfb
 
 apt-get remove -y scriva >>"$scratch/apt.log" 2>&1 || fail "apt cannot remove it"
 dpkg-query -W -f='${Status}' scriva 2>/dev/null | grep -q 'install ok installed' && fail "still installed"
-leftovers=$(ls /usr/bin/scriva /usr/bin/klick.wav /usr/share/scriva /usr/share/applications/scriva.desktop \
+leftovers=$(ls /usr/bin/scriva /usr/bin/klick.wav /usr/share/scriva \
+    /usr/share/applications/example.velbrook.scriva.desktop \
     /usr/share/metainfo/example.velbrook.scriva.metainfo.xml /usr/share/man/man1/scriva.1.gz 2>/dev/null || true)
 [ -z "$leftovers" ] || fail "left behind: $leftovers"
-echo "scriva_${version}_amd64.deb installs, runs, finds its sound and uninstalls cleanly"
+echo "$(basename "$deb") installs, runs, finds its sound and uninstalls cleanly"

@@ -2,15 +2,29 @@
 # What `cmake --install` leaves behind, installed under a prefix of its own rather than the
 # one the build was configured for: every file a desktop expects, valid desktop entry and
 # AppStream metadata under the one id, a window whose class is the entry's StartupWMClass,
-# the click sound found in the installed tree, and the desktop entry started as a session's
-# autostart entry. Usage: test_install.sh <build folder>
+# the click sound found in the installed tree, the desktop entry started as a session's
+# autostart entry, and the README's uninstall leaving nothing behind.
+# Usage: test_install.sh <build folder>
 set -euo pipefail
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
 
 scratch=$(mktemp -d)
-trap 'stop_xvfb; stop_pulseaudio; rm -rf "$scratch"' EXIT
+# The install writes its lists of files and folders into the build folder; a real install's
+# lists are put back afterwards.
+for list in install_manifest.txt install_folders.txt; do
+    [ ! -e "$build/$list" ] || cp -p "$build/$list" "$scratch/$list"
+done
+restore_lists() {
+    local list
+    for list in install_manifest.txt install_folders.txt; do
+        rm -f "$build/$list"
+        [ ! -e "$scratch/$list" ] || cp -p "$scratch/$list" "$build/$list"
+    done
+}
+trap 'stop_xvfb; stop_pulseaudio; restore_lists; rm -rf "$scratch"' EXIT
+rm -f "$build/install_folders.txt"
 
 prefix=$scratch/elsewhere
 cmake --install "$build" --prefix "$prefix" >/dev/null
@@ -98,4 +112,9 @@ pid=$(started)
 main_window_of "$pid" >/dev/null || fail "the program started at login shows no main window"
 kill -TERM "$pid"
 wait_for 30 test ! -e "/proc/$pid" || fail "the program started at login did not end on SIGTERM"
+
+# The README's uninstall: the files the install made, then its folders where they are empty.
+xargs -d '\n' rm -f <"$build/install_manifest.txt"
+xargs -d '\n' rmdir --ignore-fail-on-non-empty <"$build/install_folders.txt"
+[ ! -e "$prefix" ] || fail "the uninstall left: $(find "$prefix")"
 echo "installed tree under $prefix complete; window class $class; sound found; starts from autostart"
