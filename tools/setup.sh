@@ -11,6 +11,7 @@ packages=(
     xvfb xauth x11-utils trayer xdotool openbox weston qt6-wayland
     libbenchmark-dev
     clang-14 libclang-rt-14-dev
+    debhelper lintian devscripts diffoscope-minimal dex
 )
 missing=()
 for p in "${packages[@]}"; do
