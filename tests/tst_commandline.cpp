@@ -44,13 +44,19 @@ struct Terminal {
     }
 
     QDir dataFolder() const { return QDir(home.filePath(QStringLiteral("data/Velbrook/ScrivaIt"))); }
-    QStringList dataFolderEntries() const { return dataFolder().entryList(QDir::AllEntries | QDir::NoDotAndDotDot); }
+    QStringList dataFolderEntries() const
+    {
+        return dataFolder().entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    }
     QByteArray dataFile() const
     {
         QFile data(dataFolder().filePath(QStringLiteral("ScrivaIt.ini")));
         return data.open(QIODevice::ReadOnly) ? data.readAll() : QByteArray();
     }
-    void start(const QStringList& arguments) { process.start(qEnvironmentVariable("SCRIVA_EXECUTABLE"), arguments); }
+    void start(const QStringList& arguments)
+    {
+        process.start(qEnvironmentVariable("SCRIVA_EXECUTABLE"), arguments);
+    }
 };
 
 } // namespace
@@ -78,12 +84,12 @@ private slots:
             << QStringList{"-platform", "xcb", "-style", "Fusion", "--help"} << 0 << help << none;
         QTest::newRow("--version") << QStringList{"--version"} << 0 << version << none;
         QTest::newRow("-v") << QStringList{"-v"} << 0 << version << none;
-        QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << none
-                                        << "^scriva: Unknown option 'bogus'\\." + usage;
-        QTest::newRow("unknown one-letter option") << QStringList{"-x"} << 2 << none
-                                                   << "^scriva: Unknown option 'x'\\." + usage;
-        QTest::newRow("unknown option beside --help") << QStringList{"--help", "--bogus"} << 2 << none
-                                                      << "^scriva: Unknown option 'bogus'\\." + usage;
+        QTest::newRow("unknown option")
+            << QStringList{"--bogus"} << 2 << none << "^scriva: Unknown option 'bogus'\\." + usage;
+        QTest::newRow("unknown one-letter option")
+            << QStringList{"-x"} << 2 << none << "^scriva: Unknown option 'x'\\." + usage;
+        QTest::newRow("unknown option beside --help")
+            << QStringList{"--help", "--bogus"} << 2 << none << "^scriva: Unknown option 'bogus'\\." + usage;
         QTest::newRow("an argument") << QStringList{"bogus"} << 2 << none
                                      << "^scriva: Unexpected argument 'bogus'[^\\n]*" + usage;
         QTest::newRow("Qt's option without its value")
