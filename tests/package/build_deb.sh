@@ -60,11 +60,21 @@ lintian --pedantic --info --display-experimental --fail-on error,warning "$chang
     fail "lintian reports errors or warnings"
 echo "lintian: no error, no warning"
 
-# The installed program: every hardening feature, and no RUNPATH.
+# The installed program: every hardening feature, and no RUNPATH. hardening-check sees
+# FORTIFY only through the checking variants of calls; the compiler keeps a plain call where it
+# proves the buffer large enough, and this program has no other kind, so the flag is checked on
+# every compile line of the build instead. Control-flow protection is not among Debian 12's
+# build flags.
 deb=$(ls "$(dirname "$first")"/scriva_*_amd64.deb)
 dpkg-deb -x "$deb" "$scratch/unpacked"
-hardening-check "$scratch/unpacked/usr/bin/scriva" || fail "hardening-check"
-! readelf -d "$scratch/unpacked/usr/bin/scriva" | grep -Eq 'RUNPATH|RPATH' || fail "the program carries a RUNPATH"
+program=$scratch/unpacked/usr/bin/scriva
+hardening-check "$program" || true
+hardening-check --quiet --nofortify --nocfprotection "$program" || fail "hardening-check"
+compiles=$(grep -E '^/usr/bin/c\+\+ .* -o [^ ]+\.o -c ' "$first.log") || fail "no compile lines in the build log"
+for flag in -g -O2 -fstack-protector-strong -D_FORTIFY_SOURCE=2; do
+    ! grep -v -e " $flag " <<<"$compiles" | head -n 3 | grep . || fail "compiled without $flag (above)"
+done
+! readelf -d "$program" | grep -Eq 'RUNPATH|RPATH' || fail "the program carries a RUNPATH"
 
 cp "$(dirname "$first")"/*.deb "$out/"
 echo "packages in $out"
