@@ -95,6 +95,34 @@ main_window_of() {
     window_of "$1" .Scriva.
 }
 
+# Starts program $1 on the X display under strace, which writes the program's file calls into
+# $2 (its stderr goes to $3); waits for the loaded main window, sets TRACER_PID, PROGRAM_PID and
+# WINDOW. The sound file is looked up anew at every click, so the trace shows where.
+start_traced_program() {
+    local program=$1 trace=$2 log=$3
+    command -v strace >/dev/null || fail "strace is missing (see tools/setup.sh)"
+    QT_QPA_PLATFORM=xcb strace -f -qq -e trace=%file -o "$trace" "$program" 2>"$log" &
+    TRACER_PID=$!
+    wait_for 30 pgrep -P "$TRACER_PID" -x scriva || fail "strace did not start the program"
+    PROGRAM_PID=$(pgrep -P "$TRACER_PID" -x scriva)
+    WINDOW=$(main_window_of "$PROGRAM_PID") || fail "the main window did not show: $(cat "$log")"
+    wait_for 30 test -s "$XDG_DATA_HOME/Velbrook/ScrivaIt/ScrivaIt.ini" || fail "the program did not load"
+    sleep 1 # the load 100 ms after the start may save once more
+}
+
+# A click on the tool bar's tab of the traced program's window, which rolls it up and clicks.
+click_roll_up_tab() {
+    xdotool mousemove --window "$WINDOW" 4 120 click 1
+}
+
+# Ends the traced program with SIGTERM; strace ends with the program's status, which must be 0.
+end_traced_program() {
+    kill -TERM "$PROGRAM_PID"
+    local status=0
+    wait "$TRACER_PID" || status=$?
+    [ "$status" = 0 ] || fail "exit status $status on SIGTERM under X"
+}
+
 # Ends process $1 with SIGTERM, waits for it and sets EXIT_STATUS to its exit status.
 terminate() {
     EXIT_STATUS=0

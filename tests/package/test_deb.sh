@@ -58,25 +58,14 @@ head -n1 "$data" | grep -q '^MiniGesetzt=0' || fail "the saved data file: $(head
 
 # Its click: a click on the tool bar's tab rolls the window up and plays klick.wav, which
 # lies only in /usr/share/scriva; the trace shows where the program looks and what it finds.
-command -v strace >/dev/null || fail "strace is missing (see tools/setup.sh)"
 start_xvfb "$scratch"
 use_fresh_user_folders "$scratch/desktop"
-QT_QPA_PLATFORM=xcb strace -f -qq -e trace=%file -o "$scratch/trace" /usr/bin/scriva 2>"$scratch/desktop.log" &
-tracer=$!
-wait_for 30 pgrep -P "$tracer" -x scriva || fail "strace did not start the program"
-pid=$(pgrep -P "$tracer" -x scriva)
-window=$(main_window_of "$pid") || fail "the main window did not show: $(cat "$scratch/desktop.log")"
-wait_for 30 test -s "$XDG_DATA_HOME/Velbrook/ScrivaIt/ScrivaIt.ini" || fail "the program did not load"
-sleep 1
-xdotool mousemove --window "$window" 4 120 click 1
+start_traced_program /usr/bin/scriva "$scratch/trace" "$scratch/desktop.log"
+click_roll_up_tab
 wait_for 30 grep -q '/usr/share/scriva/klick.wav.* = 0$' "$scratch/trace" ||
     fail "the sound was not found in /usr/share/scriva: $(grep klick "$scratch/trace")"
 grep -q '"/usr/bin/klick.wav".*ENOENT' "$scratch/trace" || fail "the program folder was not looked in first"
-# The signal goes to the program itself; strace ends with the program's status.
-kill -TERM "$pid"
-status=0
-wait "$tracer" || status=$?
-[ "$status" = 0 ] || fail "exit status $status on SIGTERM under X"
+end_traced_program
 stop_xvfb
 
 apt-get remove -y scriva >>"$scratch/apt.log" 2>&1 || fail "apt cannot remove it"

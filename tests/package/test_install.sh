@@ -64,31 +64,21 @@ zcat "$prefix/share/man/man1/scriva.1.gz" | grep -q "^\.TH SCRIVA 1 .*\"Scriva $
 # the window's class, and a click on the tool bar's tab plays (a sound server of our own opens
 # it) the sound of this installed tree (<prefix>/share/scriva/), looked for after the
 # program's own folder and before the prefix the build was configured for.
-command -v strace >/dev/null || fail "strace is missing (see tools/setup.sh)"
 start_xvfb "$scratch"
 start_pulseaudio "$scratch"
 use_fresh_user_folders "$scratch/run"
-QT_QPA_PLATFORM=xcb strace -f -qq -e trace=%file -o "$scratch/trace" "$prefix/bin/scriva" 2>"$scratch/run.log" &
-tracer=$!
-wait_for 30 pgrep -P "$tracer" -x scriva || fail "strace did not start the program"
-pid=$(pgrep -P "$tracer" -x scriva)
-window=$(main_window_of "$pid") || fail "the main window did not show: $(cat "$scratch/run.log")"
-class=$(xprop -id "$window" WM_CLASS | sed -n 's/.*= ".*", "\(.*\)"$/\1/p')
+start_traced_program "$prefix/bin/scriva" "$scratch/trace" "$scratch/run.log"
+class=$(xprop -id "$WINDOW" WM_CLASS | sed -n 's/.*= ".*", "\(.*\)"$/\1/p')
 expected=$(sed -n 's/^StartupWMClass=//p' "$entry")
 [ -n "$class" ] && [ "$class" = "$expected" ] || fail "window class '$class', StartupWMClass '$expected'"
-wait_for 30 test -s "$XDG_DATA_HOME/Velbrook/ScrivaIt/ScrivaIt.ini" || fail "the program did not load"
-sleep 1
-xdotool mousemove --window "$window" 4 120 click 1
+click_roll_up_tab
 wait_for 30 grep -q "openat(.*\"$prefix/share/scriva/klick.wav\", O_RDONLY.* = [0-9]" "$scratch/trace" ||
     fail "the installed tree's sound was not opened: $(grep klick "$scratch/trace")"
 looked=$(grep -o '"[^"]*klick.wav"' "$scratch/trace" | tr -d '"' | uniq)
 [ "$(head -n 2 <<<"$looked")" = "$prefix/bin/klick.wav"$'\n'"$prefix/share/scriva/klick.wav" ] ||
     fail "looked for the sound in this order: $looked"
 ! grep -qF "$configured/share/scriva/klick.wav" <<<"$looked" || fail "looked in $configured first: $looked"
-kill -TERM "$pid"
-status=0
-wait "$tracer" || status=$?
-[ "$status" = 0 ] || fail "exit status $status on SIGTERM under X"
+end_traced_program
 
 # Start at login: the entry copied into the user's autostart folder, as the README says, and
 # started by dex, which reads autostart entries as a session does (Hidden, OnlyShowIn,
