@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The Debian package as a distribution would take it: built twice with dpkg-buildpackage, from
-# two build paths, in two time zones and minutes apart, and the two builds compared byte for
-# byte (diffoscope's summary when they differ); then lintian with no error and no warning,
-# hardening-check on the program, and no RUNPATH. Leaves the .deb files of the first build in
+# The Debian package as a distribution would take it: built twice with dpkg-buildpackage (the
+# source package and the binaries, then the binaries again), from two build paths, in two time
+# zones and minutes apart, and the binaries of the two builds compared byte for byte
+# (diffoscope's summary when they differ); then lintian on the source package and the binaries
+# with no error and no warning, hardening-check on the program, and no RUNPATH. Leaves the .deb files of the first build in
 # <output folder> (CI then hands them to test_deb.sh).
 #   bash tests/package/build_deb.sh <output folder>
 set -euo pipefail
@@ -19,23 +20,24 @@ done
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-# Builds a copy of the source tree at $1 (outside any build folder or checkout data), with
-# the remaining arguments as the environment; the packages land in the folder above it.
+# Builds a copy of the source tree at $1 (outside any build folder or checkout data) with
+# dpkg-buildpackage option $2, with the remaining arguments as the environment; the packages
+# land in the folder above it.
 build_at() {
-    local tree=$1
-    shift
+    local tree=$1 what=$2
+    shift 2
     mkdir -p "$tree"
     tar -C "$source_dir" --exclude='./build*' --exclude=./.git --exclude=./obj-* \
         --exclude=./debian/scriva --exclude=./debian/.debhelper --exclude=./debian/tmp -cf - . |
         tar -C "$tree" -xf -
     echo "building in $tree"
-    (cd "$tree" && env "$@" dpkg-buildpackage -b -us -uc) >"$tree.log" 2>&1 ||
+    (cd "$tree" && env "$@" dpkg-buildpackage "$what" -us -uc) >"$tree.log" 2>&1 ||
         fail "dpkg-buildpackage in $tree: $(tail -n 40 "$tree.log")"
 }
 first=$scratch/first/scriva
 second=$scratch/second/a/longer/path/scriva-source
-build_at "$first" TZ=UTC LC_ALL=C.UTF-8
-build_at "$second" TZ=Pacific/Kiritimati LC_ALL=C
+build_at "$first" --build=full TZ=UTC LC_ALL=C.UTF-8
+build_at "$second" --build=binary TZ=Pacific/Kiritimati LC_ALL=C
 
 # Byte for byte, every package of the two builds.
 debs=$(cd "$(dirname "$first")" && ls ./*.deb)
@@ -54,7 +56,7 @@ done
 [ -z "$different" ] || fail "the two builds differ"
 echo "the two builds are byte for byte the same: $(tr '\n' ' ' <<<"$debs")"
 
-# lintian on what the build made: any error or warning fails.
+# lintian on what the first build made, the source package with it: any error or warning fails.
 changes=$(ls "$(dirname "$first")"/*.changes)
 lintian --pedantic --info --display-experimental --fail-on error,warning "$changes" ||
     fail "lintian reports errors or warnings"
