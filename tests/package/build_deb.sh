@@ -58,7 +58,7 @@ echo "the two builds are byte for byte the same: $(tr '\n' ' ' <<<"$debs")"
 
 # lintian on what the first build made, the source package with it: any error or warning fails.
 changes=$(ls "$(dirname "$first")"/*.changes)
-lintian --pedantic --info --display-experimental --fail-on error,warning "$changes" ||
+lintian --pedantic --display-info --display-experimental --fail-on error,warning "$changes" ||
     fail "lintian reports errors or warnings"
 echo "lintian: no error, no warning"
 
