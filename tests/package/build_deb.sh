@@ -27,7 +27,7 @@ build_at() {
     local tree=$1 what=$2
     shift 2
     mkdir -p "$tree"
-    tar -C "$source_dir" --exclude='./build*' --exclude=./.git --exclude=./obj-* \
+    tar -C "$source_dir" --exclude='./build*' --exclude=./.git --exclude='./obj-*' \
         --exclude=./debian/scriva --exclude=./debian/.debhelper --exclude=./debian/tmp -cf - . |
         tar -C "$tree" -xf -
     echo "building in $tree"
@@ -49,7 +49,7 @@ for deb in $debs; do
     if ! cmp -s "$(dirname "$first")/$deb" "$(dirname "$second")/$deb"; then
         different=yes
         echo "$deb differs between the two builds:"
-        diffoscope --text - --max-report-size 200000 "$(dirname "$first")/$deb" "$(dirname "$second")/$deb" |
+        diffoscope --text - "$(dirname "$first")/$deb" "$(dirname "$second")/$deb" |
             head -n 200 || true
     fi
 done
