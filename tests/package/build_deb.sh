@@ -28,7 +28,9 @@ build_at() {
     shift 2
     mkdir -p "$tree"
     tar -C "$source_dir" --exclude='./build*' --exclude=./.git --exclude='./obj-*' \
-        --exclude=./debian/scriva --exclude=./debian/.debhelper --exclude=./debian/tmp -cf - . |
+        --exclude=./debian/scriva --exclude=./debian/scriva-dbgsym --exclude=./debian/.debhelper \
+        --exclude=./debian/tmp --exclude=./debian/files --exclude='./debian/*.substvars' \
+        --exclude=./debian/debhelper-build-stamp -cf - . |
         tar -C "$tree" -xf -
     echo "building in $tree"
     (cd "$tree" && env "$@" dpkg-buildpackage "$what" -us -uc) >"$tree.log" 2>&1 ||
