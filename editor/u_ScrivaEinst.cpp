@@ -59,8 +59,6 @@ TFlatMemo* makeContentsMemo(QGroupBox* parent)
     memo->setGeometry(7, 16, 138, 97);
     memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // Tab moves on to the next control; Enter starts a new line.
-    memo->setTabChangesFocus(true);
     memo->SetFlatColor(colors::Light3D());
     return memo;
 }

@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStringListModel>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -306,6 +307,17 @@ void TFlatComboBox::SetItemIndex(int index)
     m_programChange = true;
     setCurrentIndex(index);
     m_programChange = false;
+}
+
+void TFlatComboBox::wheelEvent(QWheelEvent* event)
+{
+    // A wheel turned to scroll past the control must not switch the choice, and with it replace
+    // what was typed for the chosen entry: only the control the user is working in takes it.
+    if (!hasFocus()) {
+        event->ignore();
+        return;
+    }
+    QComboBox::wheelEvent(event);
 }
 
 void TFlatComboBox::paintEvent(QPaintEvent*)

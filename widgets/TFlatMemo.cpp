@@ -13,6 +13,9 @@ TFlatMemo::TFlatMemo(QWidget* parent) : TFlatFace<QPlainTextEdit>(parent)
     setFrameShadow(QFrame::Plain);
     setLineWidth(1);
     SetBorderColor(QColor(160, 150, 131));
+    // Tab and Shift+Tab move on to the next control, as in every other control: a memo that
+    // kept them would trap a keyboard user, and a TAB typed into a line is saved with it.
+    setTabChangesFocus(true);
     connect(this, &QPlainTextEdit::textChanged, this, &TFlatMemo::OnChange);
 }
 
