@@ -169,6 +169,10 @@ TForm3::TForm3()
     };
     new QShortcut(QKeySequence::NextChild, this, switchBy(1));
     new QShortcut(QKeySequence::PreviousChild, this, switchBy(-1));
+    // X11 reports Ctrl+Shift+Tab as Backtab, which the toolkit then matches as Ctrl+Shift+Tab or
+    // Ctrl+Backtab but never as the Ctrl+Shift+Backtab of the binding above. One of those two is
+    // enough: with both, the match would be ambiguous and neither would fire.
+    new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), this, switchBy(-1));
     new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageDown), this, switchBy(1));
     new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageUp), this, switchBy(-1));
 
