@@ -149,5 +149,10 @@ void TFlatMemo::insertFromMimeData(const QMimeData* source)
         insertPlainText(text);
         return;
     }
+    // An empty clipboard (nothing copied since the desktop started) offers no format at all,
+    // and Qt 6.4 reads the first format without looking: a paste then ended the program, and
+    // the quick note typed since the last save with it.
+    if (source->formats().isEmpty())
+        return;
     QPlainTextEdit::insertFromMimeData(source);
 }

@@ -31,8 +31,9 @@ private:
 };
 
 /// A desktop session of its own for tests of the real program: an Xvfb display, and on
-/// request a window manager on it and a headless Wayland compositor, each with a private
-/// runtime folder. Programs the session starts run without a session bus.
+/// request a window manager on it, a tray host and a headless Wayland compositor, each with a
+/// private runtime folder. Programs the session starts run without a session bus. Copies of the
+/// program that are still running when the session ends (a restart starts new ones) are ended.
 class TestDesktop
 {
 public:
@@ -44,8 +45,13 @@ public:
 
     /// Starts Xvfb; false (with error()) when it did not come up.
     bool startDisplay();
-    /// Starts openbox on the display and waits until it manages windows.
-    bool startWindowManager();
+    /// Starts a window manager ("openbox" or "xfwm4") on the display and waits until it manages
+    /// windows. xfwm4 reads its settings over D-Bus: it gets a session bus of its own.
+    bool startWindowManager(const QString& name = QStringLiteral("openbox"));
+    /// Starts the trayer tray host (XEmbed) and waits until it has taken the tray selection.
+    bool startTrayHost();
+    /// Ends the tray host and waits until the tray selection is free again.
+    bool stopTrayHost();
     /// Starts weston with its headless back end; WAYLAND_DISPLAY then names its socket.
     bool startCompositor();
     QString error() const { return m_error; }
@@ -58,14 +64,27 @@ public:
 
     /// The ids of the visible top-level windows whose title is exactly `title`.
     QStringList windowsNamed(const QString& title) const;
+    /// Presses keys as the user would, one after the other (xdotool key syntax).
+    bool key(const QStringList& keys) const;
+    /// The window that the window manager reports as active (_NET_ACTIVE_WINDOW); empty when none.
+    QString activeWindow() const;
+    /// The values of a window's property as xprop lists them (atoms, numbers, window ids in
+    /// decimal, as xdotool names windows); empty when it is not set.
+    QStringList property(const QString& window, const QString& name) const;
+    /// The process ids of the real program's copies running on this desktop.
+    QList<qint64> programCopies(const QString& executable) const;
 
 private:
-    std::unique_ptr<TestProgram> startHelper(const QString& tool, const QStringList& arguments);
+    std::unique_ptr<TestProgram> startHelper(const QString& tool, const QStringList& arguments,
+                                             const QProcessEnvironment& environment);
+    bool traySelectionOwned() const;
 
     QTemporaryDir m_scratch;
     QProcessEnvironment m_environment;
     QString m_error;
     QProcess m_xvfb;
+    std::unique_ptr<TestProgram> m_windowManagerBus;
     std::unique_ptr<TestProgram> m_windowManager;
+    std::unique_ptr<TestProgram> m_trayHost;
     std::unique_ptr<TestProgram> m_compositor;
 };
