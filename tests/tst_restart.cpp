@@ -401,15 +401,22 @@ private slots:
         copy = desktop.copies().value(0);
         QCOMPARE(notebookOf(desktop.dataFile()), notebookOf(kStartFile + "\n[Letters]\nDear Sir,\nyours\n"));
 
-        // Change "Letters": the second name of the list, chosen with the mouse wheel.
+        // Change "Letters": the second name of the list, chosen with the mouse wheel once a click
+        // (which opens the list, closed again with Escape) has given the list the focus. A wheel
+        // that passes over the list afterwards, with the focus in the contents, changes nothing.
         options = openOptions(desktop, main);
         QVERIFY2(!options.window.isEmpty(), "the options dialog did not come up");
         QVERIFY(desktop.click(options, m_points.tab[1]));
+        QVERIFY(desktop.click(options, m_points.changeList));
+        QVERIFY(desktop.key(QStringLiteral("Escape")));
         QVERIFY(desktop.click(options, m_points.changeList, 5));
         QVERIFY(desktop.click(options, m_points.changeList, 5));
         QVERIFY(desktop.click(options, m_points.changeContents));
         QVERIFY(desktop.key(QStringLiteral("ctrl+a")));
         QVERIFY(desktop.type({"Dear Madam,", "regards"}));
+        QVERIFY(desktop.click(options, m_points.changeList, 5));
+        QVERIFY(desktop.click(options, m_points.changeList, 4));
+        QVERIFY(desktop.click(options, m_points.changeList, 4));
         QVERIFY(desktop.click(options, m_points.changeButton));
         main = waitForLoadedCopy(desktop, copy);
         QVERIFY2(!main.window.isEmpty(), qPrintable(describe(desktop.copies()) + desktop.logTail()));
@@ -421,6 +428,9 @@ private slots:
         options = openOptions(desktop, main);
         QVERIFY2(!options.window.isEmpty(), "the options dialog did not come up");
         QVERIFY(desktop.click(options, m_points.tab[2]));
+        // The wheel turns a list that has the focus: a click opens it, Escape closes it.
+        QVERIFY(desktop.click(options, m_points.eraseList));
+        QVERIFY(desktop.key(QStringLiteral("Escape")));
         QVERIFY(desktop.click(options, m_points.eraseList, 5));
         QVERIFY(desktop.click(options, m_points.eraseList, 5));
         QVERIFY(desktop.click(options, m_points.eraseButton));
@@ -469,6 +479,9 @@ private slots:
             const Geometry options = openOptions(desktop, main);
             QVERIFY2(!options.window.isEmpty(), "the options dialog did not come up");
             QVERIFY(desktop.click(options, m_points.tab[2]));
+            // The wheel turns a list that has the focus: a click opens it, Escape closes it.
+            QVERIFY(desktop.click(options, m_points.eraseList));
+            QVERIFY(desktop.key(QStringLiteral("Escape")));
             QVERIFY(desktop.click(options, m_points.eraseList, 5));
             QVERIFY(desktop.click(options, m_points.eraseList, 5));
             // The press waits for the program, which is frozen until the watch below runs.

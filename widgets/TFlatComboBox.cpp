@@ -252,6 +252,9 @@ TFlatComboBox::TFlatComboBox(QWidget* parent) : QComboBox(parent)
 {
     setEditable(false);
     setInsertPolicy(QComboBox::NoInsert);
+    // A drop-down list takes the focus from the wheel by default, and so the wheel that only
+    // passed over it; the focus comes from a click or the keyboard.
+    setFocusPolicy(Qt::StrongFocus);
     // The items share the caller's list.
     m_model = new QStringListModel(this);
     setModel(m_model);
