@@ -210,18 +210,21 @@ private slots:
     {
         QFETCH(QString, windowManager);
         QFETCH(bool, minimiseOffered);
-        skipWithout(toolsFor(windowManager));
+        skipWithout(toolsFor(windowManager) + QStringList{QStringLiteral("trayer")});
         TestEnvironment env;
         env.writeDataFile(kStartFile);
         TestDesktop desktop;
         QVERIFY2(desktop.startDisplay(), qPrintable(desktop.error()));
         QVERIFY2(desktop.startWindowManager(windowManager), qPrintable(desktop.error()));
+        QVERIFY2(desktop.startTrayHost(), qPrintable(desktop.error()));
         TestProgram program(scriva(), {}, desktop.environment());
 
-        // The start: the main window has the keyboard, and offers closing, not maximising.
+        // The start: the main window has the keyboard, no task-bar button (the tray shows the
+        // icon), and offers closing, not maximising.
         QString main = waitForActive(desktop, kMainTitle);
         QVERIFY2(!main.isEmpty(), qPrintable(program.errors()));
         qint64 copy = desktop.programCopies(scriva()).value(0);
+        QVERIFY(hasStates(desktop, main, {kSkipTaskbar, kSkipPager}));
         checkCaptionButtons(desktop, main, minimiseOffered);
         QVERIFY(waitForLoad(desktop, main));
 
@@ -315,14 +318,17 @@ private slots:
     {
         QTest::addColumn<QString>("windowManager");
         QTest::addColumn<bool>("minimiseOffered");
-        QTest::newRow("openbox") << "openbox" << true;
-        QTest::newRow("xfwm4") << "xfwm4" << false;
+        // xfwm4 leaves every window that is off the task bar out of Alt+Tab (its default).
+        QTest::addColumn<bool>("altTabWithTray");
+        QTest::newRow("openbox") << "openbox" << true << true;
+        QTest::newRow("xfwm4") << "xfwm4" << false << false;
     }
 
     void reachableWithAndWithoutTrayHost()
     {
         QFETCH(QString, windowManager);
         QFETCH(bool, minimiseOffered);
+        QFETCH(bool, altTabWithTray);
         skipWithout(toolsFor(windowManager) +
                     QStringList{QStringLiteral("trayer"), QStringLiteral("xmessage")});
         TestEnvironment env;
@@ -339,8 +345,11 @@ private slots:
         QVERIFY(hasNoneOf(desktop, main, {kSkipTaskbar, kSkipPager}));
         TestProgram other(QStandardPaths::findExecutable(QStringLiteral("xmessage")),
                           {QStringLiteral("another window")}, desktop.environment());
-        QVERIFY(
-            WaitUntil([&] { return !desktop.activeWindow().isEmpty() && desktop.activeWindow() != main; }));
+        QString otherWindow;
+        QVERIFY(WaitUntil([&] {
+            otherWindow = desktop.activeWindow();
+            return !otherWindow.isEmpty() && otherWindow != main;
+        }));
         QVERIFY(press(desktop, "alt+Tab"));
         QVERIFY2(WaitUntil([&] { return desktop.activeWindow() == main; }),
                  "Alt+Tab skipped the main window");
@@ -349,6 +358,13 @@ private slots:
         QVERIFY2(desktop.startTrayHost(), qPrintable(desktop.error()));
         QVERIFY(WaitUntil([&] { return hasStates(desktop, main, {kSkipTaskbar, kSkipPager}); }));
         QVERIFY(WaitUntil([&] { return !trayIcon(desktop).isEmpty(); }));
+        if (altTabWithTray) {
+            desktop.run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), otherWindow});
+            QVERIFY(WaitUntil([&] { return desktop.activeWindow() == otherWindow; }));
+            QVERIFY(press(desktop, "alt+Tab"));
+            QVERIFY2(WaitUntil([&] { return desktop.activeWindow() == main; }),
+                     "Alt+Tab skipped the main window off the task bar");
+        }
 
         if (minimiseOffered) {
             // Minimised all the same, it comes back with the tray's right click, and the menu opens.
