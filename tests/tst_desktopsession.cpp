@@ -51,14 +51,6 @@ QSize windowSize(const TestDesktop& desktop, const QString& window)
     return {width.captured(1).toInt(), height.captured(1).toInt()};
 }
 
-void skipWithout(const QStringList& tools)
-{
-    const QStringList missing = TestDesktop::missingTools(tools);
-    if (!missing.isEmpty())
-        QSKIP(qPrintable(
-            QStringLiteral("needs %1 (see tools/setup.sh)").arg(missing.join(QStringLiteral(", ")))));
-}
-
 } // namespace
 
 class TestDesktopSession : public QObject
@@ -108,7 +100,7 @@ private slots:
 
     void mainWindowStaysOffTheTaskBarAcrossTheRollUp()
     {
-        skipWithout({"Xvfb", "openbox", "xprop", "xwininfo", "xdotool"});
+        SKIP_WITHOUT_TOOLS({"Xvfb", "openbox", "xprop", "xwininfo", "xdotool"});
         TestEnvironment env;
         env.writeDataFile(kHeader + kNoteAndEntries);
         TestDesktop desktop;
@@ -149,7 +141,7 @@ private slots:
 
     void waylandSessionRunsOnXWayland()
     {
-        skipWithout({"Xvfb", "weston", "xdotool"});
+        SKIP_WITHOUT_TOOLS({"Xvfb", "weston", "xdotool"});
         TestEnvironment env;
         env.writeDataFile(kHeader + kNoteAndEntries);
         TestDesktop desktop;
@@ -174,7 +166,7 @@ private slots:
     void nativeWaylandKeepsTheStoredPositions()
     {
         QFETCH(std::string, header);
-        skipWithout({"weston"});
+        SKIP_WITHOUT_TOOLS({"weston"});
         TestEnvironment env;
         env.writeDataFile(header + kNoteAndEntries);
         TestDesktop desktop;

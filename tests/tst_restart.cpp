@@ -5,6 +5,7 @@
 // An end signal that reaches the program on its way to the restart cancels the restart.
 #include "editor/u_ScrivaEinst.h"
 #include "main/u_Scriva.h"
+#include "support/desktopsession.h"
 #include "support/testenv.h"
 #include "widgets/TFlatButton.h"
 #include "widgets/TFlatComboBox.h"
@@ -208,23 +209,7 @@ public:
     /// The running copies of the program on this desktop (by executable and runtime folder).
     QList<qint64> copies() const
     {
-        QList<qint64> found;
-        const QByteArray marker = "XDG_RUNTIME_DIR=" + QFile::encodeName(m_runtime);
-        const QStringList entries =
-            QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-        for (const QString& entry : entries) {
-            bool isPid = false;
-            const qint64 pid = entry.toLongLong(&isPid);
-            if (!isPid)
-                continue;
-            const QString proc = QStringLiteral("/proc/") + entry;
-            // A copy that has ended but is not reaped yet has no executable any more.
-            if (QFile::symLinkTarget(proc + QStringLiteral("/exe")) != m_executable)
-                continue;
-            QFile environ(proc + QStringLiteral("/environ"));
-            if (environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(marker))
-                found.append(pid);
-        }
+        const QList<qint64> found = ProgramCopies(m_executable, m_runtime);
         m_seen.unite(QSet<qint64>(found.begin(), found.end()));
         return found;
     }

@@ -26,14 +26,6 @@ QString scriva()
     return qEnvironmentVariable("SCRIVA_EXECUTABLE");
 }
 
-void skipWithout(const QStringList& tools)
-{
-    const QStringList missing = TestDesktop::missingTools(tools);
-    if (!missing.isEmpty())
-        QSKIP(qPrintable(
-            QStringLiteral("needs %1 (see tools/setup.sh)").arg(missing.join(QStringLiteral(", ")))));
-}
-
 QStringList toolsFor(const QString& windowManager)
 {
     QStringList tools{QStringLiteral("Xvfb"), QStringLiteral("xprop"), QStringLiteral("xwininfo"),
@@ -91,6 +83,24 @@ bool waitForLoad(const TestDesktop& desktop, const QString& main)
         const QPoint at = clientPosition(desktop, main);
         return at.x() >= 60 && at.x() < 100 && at.y() >= 40 && at.y() < 100;
     });
+}
+
+/// Opens the options dialog from the main list ("options" is two Tabs on) and waits until it has
+/// the keyboard: its id, or empty.
+QString openOptions(const TestDesktop& desktop)
+{
+    return press(desktop, "Tab Tab space") ? waitForActive(desktop, QStringLiteral("options")) : QString();
+}
+
+/// Presses `keys`, which end with an edit in the options dialog, and waits for the restart that
+/// follows: the new copy's main window once it has the keyboard and has loaded; empty otherwise.
+QString editAndRestart(const TestDesktop& desktop, const char* keys, qint64& copy)
+{
+    if (!press(desktop, keys))
+        return {};
+    copy = waitForRestart(desktop, copy);
+    const QString main = copy != 0 ? waitForActive(desktop, kMainTitle) : QString();
+    return !main.isEmpty() && waitForLoad(desktop, main) ? main : QString();
 }
 
 /// What the window's caption offers: closing always, maximising never, and minimising where the
@@ -210,7 +220,7 @@ private slots:
     {
         QFETCH(QString, windowManager);
         QFETCH(bool, minimiseOffered);
-        skipWithout(toolsFor(windowManager) + QStringList{QStringLiteral("trayer")});
+        SKIP_WITHOUT_TOOLS(toolsFor(windowManager) + QStringList{QStringLiteral("trayer")});
         TestEnvironment env;
         env.writeDataFile(kStartFile);
         TestDesktop desktop;
@@ -238,56 +248,36 @@ private slots:
         QVERIFY(press(desktop, "Down Tab ctrl+a ctrl+c Tab Tab Tab ctrl+End Return t y p e d Return ctrl+v "
                                "Tab shift+Tab shift+Tab shift+Tab space"));
         QString options = waitForActive(desktop, QStringLiteral("options"));
-        QVERIFY2(!options.isEmpty(),
-                 qPrintable(QStringLiteral("the options dialog did not take the keyboard; active: ") +
-                            desktop.activeWindow() + QStringLiteral(" main: ") + main));
+        QVERIFY2(!options.isEmpty(), "the options dialog did not take the keyboard");
         checkBelongsToMain(desktop, options, main);
         checkCaptionButtons(desktop, options, minimiseOffered);
 
         // Add "Notes" with two lines: in each tab the button comes first, then the fields.
-        QVERIFY(press(desktop,
-                      "Tab Tab N o t e s Tab o n e Return t w o Tab shift+Tab shift+Tab shift+Tab space"));
-        copy = waitForRestart(desktop, copy);
-        QVERIFY2(copy != 0, env.readDataFile().c_str());
-        main = waitForActive(desktop, kMainTitle);
-        QVERIFY2(!main.isEmpty(), "the restarted copy's window did not take the keyboard");
+        main = editAndRestart(
+            desktop, "Tab Tab N o t e s Tab o n e Return t w o Tab shift+Tab shift+Tab shift+Tab space",
+            copy);
         std::string file = env.readDataFile();
+        QVERIFY2(!main.isEmpty(), file.c_str());
         QVERIFY2(file.find("[Kurznotiz]\nkeep me\ntyped\nfirst title\n{----------}\n") != std::string::npos,
                  file.c_str());
         QVERIFY2(file.find("[Notes]\none\ntwo\n") != std::string::npos, file.c_str());
         QVERIFY2(file.find('\t') == std::string::npos, file.c_str());
-        QVERIFY(waitForLoad(desktop, main));
 
         // Change "Notes": Ctrl+Tab to the change tab, End chooses the last name.
-        QVERIFY(press(desktop, "Tab Tab space"));
-        options = waitForActive(desktop, QStringLiteral("options"));
-        QVERIFY2(!options.isEmpty(),
-                 qPrintable(QStringLiteral("the options dialog did not take the keyboard; active: ") +
-                            desktop.activeWindow() + QStringLiteral(" main: ") + main));
-        QVERIFY(press(desktop, "ctrl+Tab Tab Tab End Tab ctrl+a n e w shift+Tab shift+Tab space"));
-        copy = waitForRestart(desktop, copy);
-        QVERIFY2(copy != 0, env.readDataFile().c_str());
-        main = waitForActive(desktop, kMainTitle);
-        QVERIFY2(!main.isEmpty(), "the restarted copy's window did not take the keyboard");
+        QVERIFY2(!openOptions(desktop).isEmpty(), "the options dialog did not take the keyboard");
+        main =
+            editAndRestart(desktop, "ctrl+Tab Tab Tab End Tab ctrl+a n e w shift+Tab shift+Tab space", copy);
         file = env.readDataFile();
+        QVERIFY2(!main.isEmpty(), file.c_str());
         QVERIFY2(file.find("[Notes]\nnew\n") != std::string::npos, file.c_str());
-        QVERIFY(waitForLoad(desktop, main));
 
         // Erase "Notes": Ctrl+Shift+Tab goes back from the first tab to the erase tab.
-        QVERIFY(press(desktop, "Tab Tab space"));
-        options = waitForActive(desktop, QStringLiteral("options"));
-        QVERIFY2(!options.isEmpty(),
-                 qPrintable(QStringLiteral("the options dialog did not take the keyboard; active: ") +
-                            desktop.activeWindow() + QStringLiteral(" main: ") + main));
-        QVERIFY(press(desktop, "ctrl+shift+Tab Tab Tab End shift+Tab space"));
-        copy = waitForRestart(desktop, copy);
-        QVERIFY2(copy != 0, env.readDataFile().c_str());
-        main = waitForActive(desktop, kMainTitle);
-        QVERIFY2(!main.isEmpty(), "the restarted copy's window did not take the keyboard");
+        QVERIFY2(!openOptions(desktop).isEmpty(), "the options dialog did not take the keyboard");
+        main = editAndRestart(desktop, "ctrl+shift+Tab Tab Tab End shift+Tab space", copy);
         file = env.readDataFile();
+        QVERIFY2(!main.isEmpty(), file.c_str());
         QVERIFY2(file.find("[Notes]") == std::string::npos, file.c_str());
         QVERIFY2(file.find("[Books]\nfirst title\n") != std::string::npos, file.c_str());
-        QVERIFY(waitForLoad(desktop, main));
 
         // The About dialog and the options dialog, each closed with the window manager's key:
         // the main window takes the keyboard back.
@@ -329,8 +319,8 @@ private slots:
         QFETCH(QString, windowManager);
         QFETCH(bool, minimiseOffered);
         QFETCH(bool, altTabWithTray);
-        skipWithout(toolsFor(windowManager) +
-                    QStringList{QStringLiteral("trayer"), QStringLiteral("xmessage")});
+        SKIP_WITHOUT_TOOLS(toolsFor(windowManager) +
+                           QStringList{QStringLiteral("trayer"), QStringLiteral("xmessage")});
         TestEnvironment env;
         env.writeDataFile(kStartFile);
         TestDesktop desktop;

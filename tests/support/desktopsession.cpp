@@ -20,6 +20,27 @@ bool WaitUntil(const std::function<bool()>& condition, int timeoutMs)
     return true;
 }
 
+QList<qint64> ProgramCopies(const QString& executable, const QString& runtimeFolder)
+{
+    QList<qint64> found;
+    const QString program = QFileInfo(executable).canonicalFilePath();
+    const QByteArray marker = "XDG_RUNTIME_DIR=" + QFile::encodeName(runtimeFolder);
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        if (!isPid)
+            continue;
+        const QString proc = QStringLiteral("/proc/") + entry;
+        // A copy that has ended but is not reaped yet has no executable any more.
+        if (QFile::symLinkTarget(proc + QStringLiteral("/exe")) != program)
+            continue;
+        QFile environ(proc + QStringLiteral("/environ"));
+        if (environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(marker))
+            found.append(pid);
+    }
+    return found;
+}
+
 TestProgram::TestProgram(const QString& path, const QStringList& arguments,
                          const QProcessEnvironment& environment)
 {
@@ -99,6 +120,14 @@ QStringList TestDesktop::missingTools(const QStringList& tools)
             missing.append(tool);
     }
     return missing;
+}
+
+QString TestDesktop::lackingTools(const QStringList& tools)
+{
+    const QStringList missing = missingTools(tools);
+    return missing.isEmpty()
+               ? QString()
+               : QStringLiteral("needs %1 (see tools/setup.sh)").arg(missing.join(QStringLiteral(", ")));
 }
 
 bool TestDesktop::startDisplay()
@@ -284,22 +313,5 @@ QString TestDesktop::activeWindow() const
 
 QList<qint64> TestDesktop::programCopies(const QString& executable) const
 {
-    QList<qint64> found;
-    const QString program = QFileInfo(executable).canonicalFilePath();
-    const QByteArray marker =
-        "XDG_RUNTIME_DIR=" + QFile::encodeName(m_environment.value(QStringLiteral("XDG_RUNTIME_DIR")));
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool isPid = false;
-        const qint64 pid = entry.toLongLong(&isPid);
-        if (!isPid)
-            continue;
-        const QString proc = QStringLiteral("/proc/") + entry;
-        // A copy that has ended but is not reaped yet has no executable any more.
-        if (QFile::symLinkTarget(proc + QStringLiteral("/exe")) != program)
-            continue;
-        QFile environ(proc + QStringLiteral("/environ"));
-        if (environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(marker))
-            found.append(pid);
-    }
-    return found;
+    return ProgramCopies(executable, m_environment.value(QStringLiteral("XDG_RUNTIME_DIR")));
 }

@@ -11,6 +11,10 @@
 /// Waits up to `timeoutMs` for `condition`, delivering events meanwhile.
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 20000);
 
+/// The process ids of the running copies of `executable` whose XDG_RUNTIME_DIR is
+/// `runtimeFolder`: the copies of one test's desktop, restarted ones included.
+QList<qint64> ProgramCopies(const QString& executable, const QString& runtimeFolder);
+
 /// A program a test started. Ending the object ends the program: asked first, then killed.
 class TestProgram
 {
@@ -42,6 +46,8 @@ public:
 
     /// Tools that the session needs and this machine lacks, by name.
     static QStringList missingTools(const QStringList& tools);
+    /// Why a test that needs `tools` cannot run here; empty when they are all there.
+    static QString lackingTools(const QStringList& tools);
 
     /// Starts Xvfb; false (with error()) when it did not come up.
     bool startDisplay();
@@ -88,3 +94,11 @@ private:
     std::unique_ptr<TestProgram> m_trayHost;
     std::unique_ptr<TestProgram> m_compositor;
 };
+
+/// Skips the test function that uses it when this machine lacks one of the tools (a list).
+#define SKIP_WITHOUT_TOOLS(...)                                                                              \
+    do {                                                                                                     \
+        const QString lacking = TestDesktop::lackingTools(__VA_ARGS__);                                      \
+        if (!lacking.isEmpty())                                                                              \
+            QSKIP(qPrintable(lacking));                                                                      \
+    } while (false)
