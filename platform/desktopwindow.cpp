@@ -115,8 +115,8 @@ void KeepWithOwner(QWidget* dialog, QWidget* owner)
     if (!dialog->isWindow() || !owner || dialog->isVisible())
         return;
     dialog->winId(); // the native window, whose owner is set below
-    owner->winId();
-    if (QWindow* handle = dialog->windowHandle())
+    // An owner that was never shown has no native window yet; making one here would move it.
+    if (QWindow* handle = dialog->windowHandle(); handle && owner->windowHandle())
         handle->setTransientParent(owner->windowHandle());
     SetTaskBarEntry(dialog, false);
 }

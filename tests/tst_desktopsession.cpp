@@ -1,5 +1,5 @@
-// The program in the desktop sessions people use: under an X11 window manager it has no
-// task-bar button, in a Wayland session it runs on XWayland, and where only native Wayland
+// The program in the desktop sessions people use: under an X11 window manager with a tray it
+// has no task-bar button, in a Wayland session it runs on XWayland, and where only native Wayland
 // is there it keeps the remembered positions it cannot set.
 #include "platform/desktopwindow.h"
 #include "support/desktopsession.h"
@@ -100,12 +100,14 @@ private slots:
 
     void mainWindowStaysOffTheTaskBarAcrossTheRollUp()
     {
-        SKIP_WITHOUT_TOOLS({"Xvfb", "openbox", "xprop", "xwininfo", "xdotool"});
+        SKIP_WITHOUT_TOOLS({"Xvfb", "openbox", "trayer", "xprop", "xwininfo", "xdotool"});
         TestEnvironment env;
         env.writeDataFile(kHeader + kNoteAndEntries);
         TestDesktop desktop;
         QVERIFY2(desktop.startDisplay(), qPrintable(desktop.error()));
         QVERIFY2(desktop.startWindowManager(), qPrintable(desktop.error()));
+        // The tray shows the icon: the window itself stays off the task bar.
+        QVERIFY2(desktop.startTrayHost(), qPrintable(desktop.error()));
         TestProgram program(scriva(), {}, desktop.environment());
 
         QString window;
