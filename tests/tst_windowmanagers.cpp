@@ -333,6 +333,7 @@ private slots:
         // No tray host: the window is on the task bar, and Alt+Tab brings it back from under
         // another window.
         QVERIFY(hasNoneOf(desktop, main, {kSkipTaskbar, kSkipPager}));
+        QVERIFY(waitForLoad(desktop, main));
         TestProgram other(QStandardPaths::findExecutable(QStringLiteral("xmessage")),
                           {QStringLiteral("another window")}, desktop.environment());
         QString otherWindow;
@@ -340,6 +341,8 @@ private slots:
             otherWindow = desktop.activeWindow();
             return !otherWindow.isEmpty() && otherWindow != main;
         }));
+        // The window manager lets the new window settle before it cycles.
+        QTest::qWait(500);
         QVERIFY(press(desktop, "alt+Tab"));
         QVERIFY2(WaitUntil([&] { return desktop.activeWindow() == main; }),
                  "Alt+Tab skipped the main window");
@@ -351,6 +354,7 @@ private slots:
         if (altTabWithTray) {
             desktop.run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), otherWindow});
             QVERIFY(WaitUntil([&] { return desktop.activeWindow() == otherWindow; }));
+            QTest::qWait(500);
             QVERIFY(press(desktop, "alt+Tab"));
             QVERIFY2(WaitUntil([&] { return desktop.activeWindow() == main; }),
                      "Alt+Tab skipped the main window off the task bar");
