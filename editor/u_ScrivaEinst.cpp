@@ -59,8 +59,6 @@ TFlatMemo* makeContentsMemo(QGroupBox* parent)
     memo->setGeometry(7, 16, 138, 97);
     memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // Tab moves on to the next control; Enter starts a new line.
-    memo->setTabChangesFocus(true);
     memo->SetFlatColor(colors::Light3D());
     return memo;
 }
@@ -171,6 +169,10 @@ TForm3::TForm3()
     };
     new QShortcut(QKeySequence::NextChild, this, switchBy(1));
     new QShortcut(QKeySequence::PreviousChild, this, switchBy(-1));
+    // X11 reports Ctrl+Shift+Tab as Backtab, which the toolkit then matches as Ctrl+Shift+Tab or
+    // Ctrl+Backtab but never as the Ctrl+Shift+Backtab of the binding above. One of those two is
+    // enough: with both, the match would be ambiguous and neither would fire.
+    new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), this, switchBy(-1));
     new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageDown), this, switchBy(1));
     new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageUp), this, switchBy(-1));
 

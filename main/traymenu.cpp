@@ -2,6 +2,7 @@
 #include "main/u_Scriva.h"
 
 #include "main/settings.h"
+#include "platform/desktopwindow.h"
 #include "platform/shell.h"
 #include "widgets/TTrayIcon.h"
 
@@ -30,6 +31,14 @@ void TForm1::createTrayAndMenu()
     TrayIcon1->SetActive(true);
     TrayIcon1->SetIcon(icon);
     TrayIcon1->SetToolTip(QStringLiteral("Scriva"));
+
+    // The right click brings the program to the front before its menu opens; that is also the
+    // way back to a window that a window manager minimised, since it has no task-bar button.
+    connect(PopupMenu1, &QMenu::aboutToShow, this, &TForm1::BringToFront);
+    connect(TrayIcon1, &TTrayIcon::HostChanged, this, [this](bool present) {
+        if (isVisible())
+            platform::SetTaskBarEntry(this, !present);
+    });
 }
 
 void TForm1::Homepagebesuchen1Click()

@@ -58,8 +58,11 @@ QWidget* makePanel(QWidget* parent, const QRect& bounds, const QColor& color)
 
 } // namespace
 
+// A dialog-type window, not a tool window: X11 window managers give a utility window no focus
+// when it appears and leave it out of Alt+Tab once it is off the task bar, so the program's only
+// window would never take the keyboard. The hints ask for a caption with a close button only.
 TForm1::TForm1()
-    : QWidget(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+    : QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
     setWindowTitle(QStringLiteral(".Scriva."));
     setFont(WindowFont());
@@ -220,7 +223,7 @@ void TForm1::setVisible(bool visible)
         centreOnScreen();
     // Window managers read the task-bar rule when the window is mapped, each time it is.
     if (visible && !isVisible())
-        platform::KeepOffTaskBar(this);
+        platform::SetTaskBarEntry(this, NeedsTaskBarEntry());
     QWidget::setVisible(visible);
 }
 
@@ -281,8 +284,30 @@ void TForm1::Timer1Timer()
     loadOnce();
 }
 
+bool TForm1::NeedsTaskBarEntry() const
+{
+    // Without a notification area the task bar and Alt+Tab are the only ways back to a
+    // covered window.
+    return !TrayIcon1->HostPresent();
+}
+
+void TForm1::BringToFront()
+{
+    if (isMinimized())
+        showNormal();
+    raise();
+    activateWindow();
+}
+
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
+    // A dialog that closes gives the keyboard back to the main window, whatever the window
+    // manager would pick next.
+    if (event->type() == QEvent::Hide && !event->spontaneous() && (watched == Form2 || watched == Form3) &&
+        isVisible()) {
+        BringToFront();
+        return QWidget::eventFilter(watched, event);
+    }
     if (event->type() == QEvent::Expose && watched == windowHandle() && windowHandle()->isExposed()) {
         // The window paints itself as the expose event is handled; the load comes after.
         watched->removeEventFilter(this);
@@ -324,10 +349,12 @@ void TForm1::Timer3Timer()
 namespace
 {
 
-void showModeless(QWidget* dialog)
+void showModeless(QWidget* dialog, TForm1* owner)
 {
     if (!dialog)
         return;
+    platform::KeepWithOwner(dialog, owner);
+    dialog->installEventFilter(owner);
     dialog->show();
     dialog->raise();
     dialog->activateWindow();
@@ -338,11 +365,11 @@ void showModeless(QWidget* dialog)
 void TForm1::FlatButton1Click()
 {
     KlickSoundExecute();
-    showModeless(Form3);
+    showModeless(Form3, this);
 }
 
 void TForm1::FlatButton2Click()
 {
     KlickSoundExecute();
-    showModeless(Form2);
+    showModeless(Form2, this);
 }

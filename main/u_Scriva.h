@@ -85,6 +85,12 @@ public:
     void SetLeft(int left);
     void SetPosition(QPoint topLeft);
 
+    /// Whether the window shows a task-bar button: only while no notification area holds the
+    /// tray icon.
+    bool NeedsTaskBarEntry() const;
+    /// Restores the window if it is minimised, raises it and gives it the keyboard.
+    void BringToFront();
+
 public slots:
     void DFSToolBar1Maximize();
     void DFSToolBar1Restore();

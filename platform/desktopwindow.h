@@ -8,11 +8,16 @@ class QWidget;
 namespace platform
 {
 
-/// Asks the window system to show no task-bar button and no pager entry for `window`. On X11
-/// this sets _NET_WM_STATE_SKIP_TASKBAR and _NET_WM_STATE_SKIP_PAGER on the window, which
-/// window managers read when it is mapped: call it before each showing. Elsewhere it does
-/// nothing.
-void KeepOffTaskBar(QWidget* window);
+/// Asks the window system to show, or to leave out, the task-bar button and the pager entry of
+/// `window`. On X11 these are _NET_WM_STATE_SKIP_TASKBAR and _NET_WM_STATE_SKIP_PAGER: a hidden
+/// window carries them itself, and window managers read them when it is mapped (call it before
+/// each showing); for a shown window the window manager is asked to change them. Elsewhere it
+/// does nothing.
+void SetTaskBarEntry(QWidget* window, bool shown);
+
+/// Makes the top-level `dialog` belong to `owner` before it is shown: window managers keep it
+/// with its owner, and it has no task-bar button or pager entry of its own.
+void KeepWithOwner(QWidget* dialog, QWidget* owner);
 
 /// The window-system platform the program asks Qt for, given the environment it starts in;
 /// empty to leave the choice to Qt. In a Wayland session without the user's own choice

@@ -1,5 +1,5 @@
-// The program in the desktop sessions people use: under an X11 window manager it has no
-// task-bar button, in a Wayland session it runs on XWayland, and where only native Wayland
+// The program in the desktop sessions people use: under an X11 window manager with a tray it
+// has no task-bar button, in a Wayland session it runs on XWayland, and where only native Wayland
 // is there it keeps the remembered positions it cannot set.
 #include "platform/desktopwindow.h"
 #include "support/desktopsession.h"
@@ -51,14 +51,6 @@ QSize windowSize(const TestDesktop& desktop, const QString& window)
     return {width.captured(1).toInt(), height.captured(1).toInt()};
 }
 
-void skipWithout(const QStringList& tools)
-{
-    const QStringList missing = TestDesktop::missingTools(tools);
-    if (!missing.isEmpty())
-        QSKIP(qPrintable(
-            QStringLiteral("needs %1 (see tools/setup.sh)").arg(missing.join(QStringLiteral(", ")))));
-}
-
 } // namespace
 
 class TestDesktopSession : public QObject
@@ -108,12 +100,14 @@ private slots:
 
     void mainWindowStaysOffTheTaskBarAcrossTheRollUp()
     {
-        skipWithout({"Xvfb", "openbox", "xprop", "xwininfo", "xdotool"});
+        SKIP_WITHOUT_TOOLS({"Xvfb", "openbox", "trayer", "xprop", "xwininfo", "xdotool"});
         TestEnvironment env;
         env.writeDataFile(kHeader + kNoteAndEntries);
         TestDesktop desktop;
         QVERIFY2(desktop.startDisplay(), qPrintable(desktop.error()));
         QVERIFY2(desktop.startWindowManager(), qPrintable(desktop.error()));
+        // The tray shows the icon: the window itself stays off the task bar.
+        QVERIFY2(desktop.startTrayHost(), qPrintable(desktop.error()));
         TestProgram program(scriva(), {}, desktop.environment());
 
         QString window;
@@ -149,7 +143,7 @@ private slots:
 
     void waylandSessionRunsOnXWayland()
     {
-        skipWithout({"Xvfb", "weston", "xdotool"});
+        SKIP_WITHOUT_TOOLS({"Xvfb", "weston", "xdotool"});
         TestEnvironment env;
         env.writeDataFile(kHeader + kNoteAndEntries);
         TestDesktop desktop;
@@ -174,7 +168,7 @@ private slots:
     void nativeWaylandKeepsTheStoredPositions()
     {
         QFETCH(std::string, header);
-        skipWithout({"weston"});
+        SKIP_WITHOUT_TOOLS({"weston"});
         TestEnvironment env;
         env.writeDataFile(header + kNoteAndEntries);
         TestDesktop desktop;

@@ -148,7 +148,7 @@ private slots:
         env.writeDataFile(dataFile(false, 0, 0, 0, 0));
         TForm1* form = env.createMainWindow();
         QCOMPARE(form->windowTitle(), QStringLiteral(".Scriva."));
-        QVERIFY(form->windowFlags() & Qt::Tool);
+        QCOMPARE(form->windowType(), Qt::Dialog);
         QVERIFY(form->windowFlags() & Qt::WindowCloseButtonHint);
         QVERIFY(!(form->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
         QCOMPARE(form->minimumSize(), QSize(248, 248));

@@ -5,6 +5,7 @@
 // An end signal that reaches the program on its way to the restart cancels the restart.
 #include "editor/u_ScrivaEinst.h"
 #include "main/u_Scriva.h"
+#include "support/desktopsession.h"
 #include "support/testenv.h"
 #include "widgets/TFlatButton.h"
 #include "widgets/TFlatComboBox.h"
@@ -208,23 +209,7 @@ public:
     /// The running copies of the program on this desktop (by executable and runtime folder).
     QList<qint64> copies() const
     {
-        QList<qint64> found;
-        const QByteArray marker = "XDG_RUNTIME_DIR=" + QFile::encodeName(m_runtime);
-        const QStringList entries =
-            QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-        for (const QString& entry : entries) {
-            bool isPid = false;
-            const qint64 pid = entry.toLongLong(&isPid);
-            if (!isPid)
-                continue;
-            const QString proc = QStringLiteral("/proc/") + entry;
-            // A copy that has ended but is not reaped yet has no executable any more.
-            if (QFile::symLinkTarget(proc + QStringLiteral("/exe")) != m_executable)
-                continue;
-            QFile environ(proc + QStringLiteral("/environ"));
-            if (environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(marker))
-                found.append(pid);
-        }
+        const QList<qint64> found = ProgramCopies(m_executable, m_runtime);
         m_seen.unite(QSet<qint64>(found.begin(), found.end()));
         return found;
     }
@@ -401,15 +386,22 @@ private slots:
         copy = desktop.copies().value(0);
         QCOMPARE(notebookOf(desktop.dataFile()), notebookOf(kStartFile + "\n[Letters]\nDear Sir,\nyours\n"));
 
-        // Change "Letters": the second name of the list, chosen with the mouse wheel.
+        // Change "Letters": the second name of the list, chosen with the mouse wheel once a click
+        // (which opens the list, closed again with Escape) has given the list the focus. A wheel
+        // that passes over the list afterwards, with the focus in the contents, changes nothing.
         options = openOptions(desktop, main);
         QVERIFY2(!options.window.isEmpty(), "the options dialog did not come up");
         QVERIFY(desktop.click(options, m_points.tab[1]));
+        QVERIFY(desktop.click(options, m_points.changeList));
+        QVERIFY(desktop.key(QStringLiteral("Escape")));
         QVERIFY(desktop.click(options, m_points.changeList, 5));
         QVERIFY(desktop.click(options, m_points.changeList, 5));
         QVERIFY(desktop.click(options, m_points.changeContents));
         QVERIFY(desktop.key(QStringLiteral("ctrl+a")));
         QVERIFY(desktop.type({"Dear Madam,", "regards"}));
+        QVERIFY(desktop.click(options, m_points.changeList, 5));
+        QVERIFY(desktop.click(options, m_points.changeList, 4));
+        QVERIFY(desktop.click(options, m_points.changeList, 4));
         QVERIFY(desktop.click(options, m_points.changeButton));
         main = waitForLoadedCopy(desktop, copy);
         QVERIFY2(!main.window.isEmpty(), qPrintable(describe(desktop.copies()) + desktop.logTail()));
@@ -421,6 +413,9 @@ private slots:
         options = openOptions(desktop, main);
         QVERIFY2(!options.window.isEmpty(), "the options dialog did not come up");
         QVERIFY(desktop.click(options, m_points.tab[2]));
+        // The wheel turns a list that has the focus: a click opens it, Escape closes it.
+        QVERIFY(desktop.click(options, m_points.eraseList));
+        QVERIFY(desktop.key(QStringLiteral("Escape")));
         QVERIFY(desktop.click(options, m_points.eraseList, 5));
         QVERIFY(desktop.click(options, m_points.eraseList, 5));
         QVERIFY(desktop.click(options, m_points.eraseButton));
@@ -469,6 +464,9 @@ private slots:
             const Geometry options = openOptions(desktop, main);
             QVERIFY2(!options.window.isEmpty(), "the options dialog did not come up");
             QVERIFY(desktop.click(options, m_points.tab[2]));
+            // The wheel turns a list that has the focus: a click opens it, Escape closes it.
+            QVERIFY(desktop.click(options, m_points.eraseList));
+            QVERIFY(desktop.key(QStringLiteral("Escape")));
             QVERIFY(desktop.click(options, m_points.eraseList, 5));
             QVERIFY(desktop.click(options, m_points.eraseList, 5));
             // The press waits for the program, which is frozen until the watch below runs.

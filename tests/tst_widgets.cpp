@@ -419,6 +419,44 @@ private slots:
         QCOMPARE(memo.textCursor().position(), 3);
     }
 
+    void memoTabKeysMoveTheFocusOn_data()
+    {
+        QTest::addColumn<bool>("readOnly");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::addColumn<QString>("focusTo");
+        const auto none = Qt::KeyboardModifiers(Qt::NoModifier);
+        const auto shift = Qt::KeyboardModifiers(Qt::ShiftModifier);
+        QTest::newRow("Tab") << false << int(Qt::Key_Tab) << none << "after";
+        QTest::newRow("Shift+Tab") << false << int(Qt::Key_Backtab) << shift << "before";
+        QTest::newRow("Tab, read-only") << true << int(Qt::Key_Tab) << none << "after";
+        QTest::newRow("Shift+Tab, read-only") << true << int(Qt::Key_Backtab) << shift << "before";
+    }
+
+    void memoTabKeysMoveTheFocusOn()
+    {
+        QFETCH(bool, readOnly);
+        QFETCH(int, key);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        QFETCH(QString, focusTo);
+        QWidget window;
+        auto* before = new TFlatMemo(&window);
+        auto* memo = new TFlatMemo(&window);
+        auto* after = new TFlatMemo(&window);
+        memo->SetLines({QStringLiteral("a line")});
+        memo->SetReadOnly(readOnly);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.activateWindow();
+        memo->setFocus();
+        QVERIFY(QTest::qWaitFor([&] { return memo->hasFocus(); }));
+
+        QTest::keyClick(memo, Qt::Key(key), modifiers);
+
+        QCOMPARE(QApplication::focusWidget(), focusTo == QLatin1String("after") ? after : before);
+        QCOMPARE(memo->Lines(), QStringList{QStringLiteral("a line")});
+    }
+
     // ---- TDFSToolBar -------------------------------------------------------------------
 
     void barExpandedAndRolledUpSizes()
@@ -709,6 +747,35 @@ private slots:
         const QImage image = dropDown->grab().toImage();
         QCOMPARE(image.pixelColor(ComboWindow::rowPoint(0) + QPoint(100, 0)), QColor(250, 240, 200));
         QCOMPARE(image.pixelColor(ComboWindow::rowPoint(1) + QPoint(100, 0)), QColor(20, 40, 160));
+    }
+
+    void dropDownWheelChangesAClosedControlOnlyWithTheFocus_data()
+    {
+        QTest::addColumn<bool>("focused");
+        QTest::addColumn<int>("notchesUp");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("focused, wheel down") << true << -1 << 4;
+        QTest::newRow("focused, wheel up") << true << 1 << 2;
+        QTest::newRow("not focused, wheel down") << false << -1 << 3;
+        QTest::newRow("not focused, wheel up") << false << 1 << 3;
+    }
+
+    void dropDownWheelChangesAClosedControlOnlyWithTheFocus()
+    {
+        QFETCH(bool, focused);
+        QFETCH(int, notchesUp);
+        QFETCH(int, expected);
+        ComboWindow w(10, 3);
+        auto* elsewhere = new TFlatMemo(&w.window);
+        elsewhere->show();
+        w.window.activateWindow();
+        (focused ? static_cast<QWidget*>(w.combo) : elsewhere)->setFocus();
+        QVERIFY(QTest::qWaitFor([&] { return w.combo->hasFocus() == focused; }));
+
+        sendWheel(w.combo, notchesUp);
+
+        QCOMPARE(w.combo->ItemIndex(), expected);
+        QCOMPARE(w.changes.count(), expected == 3 ? 0 : 1);
     }
 
     void dropDownClosesWhenTheItemsAreReplaced()

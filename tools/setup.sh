@@ -8,7 +8,7 @@ packages=(
     pulseaudio pulseaudio-utils
     librsvg2-bin dpkg-dev file desktop-file-utils appstream strace
     libxcb1-dev fonts-liberation2 libicu-dev
-    xvfb xauth x11-utils trayer xdotool openbox weston qt6-wayland
+    xvfb xauth x11-utils trayer xdotool openbox xfwm4 dbus-daemon weston qt6-wayland
     libbenchmark-dev
     clang-14 libclang-rt-14-dev
     debhelper lintian devscripts diffoscope-minimal dex

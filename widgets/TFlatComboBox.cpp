@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStringListModel>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -251,6 +252,9 @@ TFlatComboBox::TFlatComboBox(QWidget* parent) : QComboBox(parent)
 {
     setEditable(false);
     setInsertPolicy(QComboBox::NoInsert);
+    // A drop-down list takes the focus from the wheel by default, and so the wheel that only
+    // passed over it; the focus comes from a click or the keyboard.
+    setFocusPolicy(Qt::StrongFocus);
     // The items share the caller's list.
     m_model = new QStringListModel(this);
     setModel(m_model);
@@ -306,6 +310,17 @@ void TFlatComboBox::SetItemIndex(int index)
     m_programChange = true;
     setCurrentIndex(index);
     m_programChange = false;
+}
+
+void TFlatComboBox::wheelEvent(QWheelEvent* event)
+{
+    // A wheel turned to scroll past the control must not switch the choice, and with it replace
+    // what was typed for the chosen entry: only the control the user is working in takes it.
+    if (!hasFocus()) {
+        event->ignore();
+        return;
+    }
+    QComboBox::wheelEvent(event);
 }
 
 void TFlatComboBox::paintEvent(QPaintEvent*)

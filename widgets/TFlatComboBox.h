@@ -8,7 +8,8 @@ class QStringListModel;
 /// Flat-style drop-down list to choose from (no typing), unsorted.
 ///
 /// OnChange fires whenever the user changes the chosen item, with the mouse, the wheel or the
-/// keyboard, after Text() has taken the new item; changes that the program makes through
+/// keyboard, after Text() has taken the new item (the wheel changes a closed control only while
+/// it has the keyboard focus); changes that the program makes through
 /// SetItems() and SetItemIndex() never fire it.
 class TFlatComboBox : public QComboBox
 {
@@ -40,6 +41,7 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     class DropDown;

@@ -13,6 +13,9 @@ TFlatMemo::TFlatMemo(QWidget* parent) : TFlatFace<QPlainTextEdit>(parent)
     setFrameShadow(QFrame::Plain);
     setLineWidth(1);
     SetBorderColor(QColor(160, 150, 131));
+    // Tab and Shift+Tab move on to the next control, as in every other control: a memo that
+    // kept them would trap a keyboard user, and a TAB typed into a line is saved with it.
+    setTabChangesFocus(true);
     connect(this, &QPlainTextEdit::textChanged, this, &TFlatMemo::OnChange);
 }
 
@@ -146,5 +149,10 @@ void TFlatMemo::insertFromMimeData(const QMimeData* source)
         insertPlainText(text);
         return;
     }
+    // An empty clipboard (nothing copied since the desktop started) offers no format at all,
+    // and Qt 6.4 reads the first format without looking: a paste then ended the program, and
+    // the quick note typed since the last save with it.
+    if (source->formats().isEmpty())
+        return;
     QPlainTextEdit::insertFromMimeData(source);
 }

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 namespace
 {
@@ -138,7 +139,24 @@ bool TTrayIcon::Loaded()
         QSystemTrayIcon::isSystemTrayAvailable() || QGuiApplication::platformName() == QLatin1String("xcb");
     m_tray = new QSystemTrayIcon(this);
     update();
+    m_hostPresent = QSystemTrayIcon::isSystemTrayAvailable();
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        // The toolkit tells nobody when a tray host comes or goes; asking costs one look at the
+        // tray selection's owner (or at the StatusNotifier watcher), so a slow poll will do.
+        auto* hostCheck = new QTimer(this);
+        connect(hostCheck, &QTimer::timeout, this, &TTrayIcon::checkHost);
+        hostCheck->start(kHostCheckMs);
+    }
     return true;
+}
+
+void TTrayIcon::checkHost()
+{
+    const bool present = QSystemTrayIcon::isSystemTrayAvailable();
+    if (present == m_hostPresent)
+        return;
+    m_hostPresent = present;
+    emit HostChanged(present);
 }
 
 void TTrayIcon::update()

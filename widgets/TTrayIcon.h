@@ -50,12 +50,24 @@ public:
     /// The toolkit's icon, for tests; null until Loaded() let the copy run.
     QSystemTrayIcon* SystemTrayIcon() const { return m_tray; }
 
+    /// Whether a notification area is there to show the icon. On X11 it is watched from
+    /// Loaded() on, since a tray host may come and go while the program runs.
+    bool HostPresent() const { return m_hostPresent; }
+
+signals:
+    /// A notification area appeared or went away.
+    void HostChanged(bool present);
+
 private:
     void update();
+    void checkHost();
+
+    static constexpr int kHostCheckMs = 2000;
 
     bool m_active = false;
     bool m_loaded = false;
     bool m_trayReachable = false;
+    bool m_hostPresent = false;
     QIcon m_icon;
     QString m_toolTip;
     QSystemTrayIcon* m_tray = nullptr;

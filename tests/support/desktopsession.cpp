@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QtTest>
+#include <csignal>
 
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs)
 {
@@ -17,6 +18,27 @@ bool WaitUntil(const std::function<bool()>& condition, int timeoutMs)
         QTest::qWait(50);
     }
     return true;
+}
+
+QList<qint64> ProgramCopies(const QString& executable, const QString& runtimeFolder)
+{
+    QList<qint64> found;
+    const QString program = QFileInfo(executable).canonicalFilePath();
+    const QByteArray marker = "XDG_RUNTIME_DIR=" + QFile::encodeName(runtimeFolder);
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        if (!isPid)
+            continue;
+        const QString proc = QStringLiteral("/proc/") + entry;
+        // A copy that has ended but is not reaped yet has no executable any more.
+        if (QFile::symLinkTarget(proc + QStringLiteral("/exe")) != program)
+            continue;
+        QFile environ(proc + QStringLiteral("/environ"));
+        if (environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(marker))
+            found.append(pid);
+    }
+    return found;
 }
 
 TestProgram::TestProgram(const QString& path, const QStringList& arguments,
@@ -68,8 +90,19 @@ TestDesktop::TestDesktop()
 
 TestDesktop::~TestDesktop()
 {
+    const QString scriva = qEnvironmentVariable("SCRIVA_EXECUTABLE");
+    if (!scriva.isEmpty()) {
+        for (qint64 pid : programCopies(scriva))
+            ::kill(pid_t(pid), SIGTERM);
+        if (!WaitUntil([&] { return programCopies(scriva).isEmpty(); }, 10000)) {
+            for (qint64 pid : programCopies(scriva))
+                ::kill(pid_t(pid), SIGKILL);
+        }
+    }
     m_compositor.reset();
+    m_trayHost.reset();
     m_windowManager.reset();
+    m_windowManagerBus.reset();
     if (m_xvfb.state() != QProcess::NotRunning) {
         m_xvfb.terminate();
         if (!m_xvfb.waitForFinished(5000)) {
@@ -87,6 +120,14 @@ QStringList TestDesktop::missingTools(const QStringList& tools)
             missing.append(tool);
     }
     return missing;
+}
+
+QString TestDesktop::lackingTools(const QStringList& tools)
+{
+    const QStringList missing = missingTools(tools);
+    return missing.isEmpty()
+               ? QString()
+               : QStringLiteral("needs %1 (see tools/setup.sh)").arg(missing.join(QStringLiteral(", ")));
 }
 
 bool TestDesktop::startDisplay()
@@ -119,14 +160,38 @@ bool TestDesktop::startDisplay()
     return true;
 }
 
-std::unique_ptr<TestProgram> TestDesktop::startHelper(const QString& tool, const QStringList& arguments)
+std::unique_ptr<TestProgram> TestDesktop::startHelper(const QString& tool, const QStringList& arguments,
+                                                      const QProcessEnvironment& environment)
 {
-    return std::make_unique<TestProgram>(QStandardPaths::findExecutable(tool), arguments, m_environment);
+    return std::make_unique<TestProgram>(QStandardPaths::findExecutable(tool), arguments, environment);
 }
 
-bool TestDesktop::startWindowManager()
+bool TestDesktop::startWindowManager(const QString& name)
 {
-    m_windowManager = startHelper(QStringLiteral("openbox"), {});
+    QProcessEnvironment environment = m_environment;
+    if (name == QLatin1String("xfwm4")) {
+        // Its settings daemon, which the bus starts on demand, keeps what it writes in the
+        // session's own folders.
+        const QString home = m_scratch.filePath(QStringLiteral("wm-home"));
+        QDir().mkpath(home);
+        environment.insert(QStringLiteral("HOME"), home);
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
+        const QString socket = m_scratch.filePath(QStringLiteral("wm-bus"));
+        m_windowManagerBus = startHelper(QStringLiteral("dbus-daemon"),
+                                         {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                          QStringLiteral("--address=unix:path=") + socket},
+                                         environment);
+        if (!WaitUntil([&] { return QFile::exists(socket) || !m_windowManagerBus->running(); }) ||
+            !m_windowManagerBus->running()) {
+            m_error = QStringLiteral("dbus-daemon did not start: ") + m_windowManagerBus->errors();
+            return false;
+        }
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + socket);
+        m_windowManager = startHelper(name, {QStringLiteral("--compositor=off")}, environment);
+    } else {
+        m_windowManager = startHelper(name, {}, environment);
+    }
     // A window manager that runs announces itself on the root window.
     const bool managing = WaitUntil([this] {
         return run(QStringLiteral("xprop"),
@@ -134,8 +199,38 @@ bool TestDesktop::startWindowManager()
             .contains(QStringLiteral("window id"));
     });
     if (!managing)
-        m_error = QStringLiteral("openbox did not start: ") + m_windowManager->errors();
+        m_error = name + QStringLiteral(" did not start: ") + m_windowManager->errors();
     return managing;
+}
+
+bool TestDesktop::traySelectionOwned() const
+{
+    // The host holds the tray selection for as long as its panel window is there.
+    return run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")})
+        .contains(QLatin1String("\"trayer\""));
+}
+
+bool TestDesktop::startTrayHost()
+{
+    m_trayHost =
+        startHelper(QStringLiteral("trayer"),
+                    {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                     QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
+                     QStringLiteral("--height"), QStringLiteral("24"), QStringLiteral("--SetDockType"),
+                     QStringLiteral("false"), QStringLiteral("--transparent"), QStringLiteral("false")},
+                    m_environment);
+    if (!WaitUntil([this] { return traySelectionOwned() || !m_trayHost->running(); }) ||
+        !m_trayHost->running()) {
+        m_error = QStringLiteral("trayer did not start: ") + m_trayHost->errors();
+        return false;
+    }
+    return true;
+}
+
+bool TestDesktop::stopTrayHost()
+{
+    m_trayHost.reset();
+    return WaitUntil([this] { return !traySelectionOwned(); });
 }
 
 bool TestDesktop::startCompositor()
@@ -143,7 +238,8 @@ bool TestDesktop::startCompositor()
     const QString socket = QStringLiteral("wayland-scriva-test");
     m_compositor = startHelper(QStringLiteral("weston"),
                                {QStringLiteral("--backend=headless-backend.so"),
-                                QStringLiteral("--socket=") + socket, QStringLiteral("--idle-time=0")});
+                                QStringLiteral("--socket=") + socket, QStringLiteral("--idle-time=0")},
+                               m_environment);
     const QString path = m_environment.value(QStringLiteral("XDG_RUNTIME_DIR")) + QLatin1Char('/') + socket;
     if (!WaitUntil([&] { return QFile::exists(path) || !m_compositor->running(); }) ||
         !m_compositor->running()) {
@@ -173,4 +269,49 @@ QStringList TestDesktop::windowsNamed(const QString& title) const
     return run(QStringLiteral("xdotool"),
                {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), pattern})
         .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+bool TestDesktop::key(const QStringList& keys) const
+{
+    QProcess process;
+    process.setProcessEnvironment(m_environment);
+    process.start(QStandardPaths::findExecutable(QStringLiteral("xdotool")),
+                  QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("80")} + keys);
+    return process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+}
+
+QStringList TestDesktop::property(const QString& window, const QString& name) const
+{
+    const QString line = run(QStringLiteral("xprop"), {QStringLiteral("-id"), window, name});
+    const qsizetype equals = line.indexOf(QLatin1Char('='));
+    const qsizetype hash = line.indexOf(QLatin1Char('#'));
+    const qsizetype start = equals >= 0 ? equals : hash;
+    if (start < 0)
+        return {};
+    QStringList values = line.mid(start + 1).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (QString& value : values) {
+        value = value.trimmed();
+        bool hex = false;
+        const qulonglong number = value.startsWith(QLatin1String("0x")) ? value.toULongLong(&hex, 16) : 0;
+        if (hex)
+            value = QString::number(number);
+    }
+    return values;
+}
+
+QString TestDesktop::activeWindow() const
+{
+    const QString line =
+        run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_ACTIVE_WINDOW")});
+    const qsizetype hash = line.indexOf(QLatin1Char('#'));
+    bool ok = false;
+    const qulonglong id =
+        hash < 0 ? 0 : line.mid(hash + 1).section(QLatin1Char(','), 0, 0).trimmed().toULongLong(&ok, 16);
+    return ok && id != 0 ? QString::number(id) : QString();
+}
+
+QList<qint64> TestDesktop::programCopies(const QString& executable) const
+{
+    return ProgramCopies(executable, m_environment.value(QStringLiteral("XDG_RUNTIME_DIR")));
 }
