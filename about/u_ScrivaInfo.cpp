@@ -9,6 +9,7 @@
 
 #include <QBitmap>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QScreen>
 #include <QUrl>
@@ -62,6 +63,44 @@ TFlatMemo* makeReadOnlyMemo(QWidget* parent, const QRect& bounds, Qt::CursorShap
     return memo;
 }
 
+/// The link line from the keyboard: Enter and Space open it as a click does, and while it has
+/// the focus its frame shows in the link's colour (at other times the frame takes the dialog's).
+class LinkKeys : public QObject
+{
+public:
+    explicit LinkKeys(TFlatMemo* link) : QObject(link), m_link(link) { link->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress: {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            const bool opens =
+                key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space;
+            if (opens && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+                if (!key->isAutoRepeat())
+                    emit m_link->OnClick();
+                return true;
+            }
+            break;
+        }
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+            setColour(m_link, QPalette::WindowText,
+                      event->type() == QEvent::FocusIn ? m_link->palette().color(QPalette::Text)
+                                                       : colors::Light3D());
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    TFlatMemo* m_link;
+};
+
 } // namespace
 
 TForm2::TForm2()
@@ -95,6 +134,8 @@ TForm2::TForm2()
     FlatMemo2->viewport()->setCursor(Qt::PointingHandCursor);
     FlatMemo2->SetLines({QStringLiteral("You'll find more programs at ") + HomepageDisplayAddress()});
     connect(FlatMemo2, &TFlatMemo::OnClick, this, &TForm2::Image1Click);
+    new LinkKeys(FlatMemo2);
+    PresentAsLink(FlatMemo2);
     // The link line is named by what it says.
     NameAfterCaption(FlatMemo2, FlatMemo2->Text());
 

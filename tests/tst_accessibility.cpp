@@ -262,7 +262,15 @@ private slots:
         QAccessibleInterface* interface = accessible(Form3->FlatTabControl1);
         QVERIFY(interface);
         QCOMPARE(interface->role(), QAccessible::PageTabList);
-        QCOMPARE(childNames(interface), Form3->FlatTabControl1->Tabs());
+        QCOMPARE(childNames(interface).mid(0, 3), Form3->FlatTabControl1->Tabs());
+        // The pages follow the tabs, so a screen reader finds the controls on them, and a
+        // control's focus event leads to its place in the tree.
+        const QList<QWidget*> pages{Form3->Panel1, Form3->Panel2, Form3->Panel3};
+        QCOMPARE(interface->childCount(), 3 + int(pages.size()));
+        for (int i = 0; i < pages.size(); ++i) {
+            QCOMPARE(interface->child(3 + i), accessible(pages.at(i)));
+            QCOMPARE(interface->indexOfChild(accessible(pages.at(i))), 3 + i);
+        }
         QAccessibleInterface* erase = interface->child(2);
         QCOMPARE(erase->role(), QAccessible::PageTab);
         QVERIFY(interface->child(0)->state().selected);

@@ -1,11 +1,14 @@
 #include "widgets/TDFSToolBar.h"
 
+#include "widgets/accessibility.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
 
 TDFSToolBar::TDFSToolBar(QWidget* parent) : QWidget(parent), m_contents(new QWidget(this))
 {
+    InstallAccessibleInterfaces();
     TabColor = palette().color(QPalette::Button);
     setMouseTracking(true);
     layoutContents();

@@ -1,5 +1,8 @@
 #include "widgets/TFlatComboBox.h"
 
+#include "widgets/accessibility.h"
+
+#include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
@@ -20,6 +23,10 @@ public:
 
     /// Places the list at the control, marks the chosen item, scrolls it into view, shows it.
     void Open();
+    int HighlightedRow() const { return m_highlighted; }
+    /// Where `row` is painted; empty while it is scrolled out of view.
+    QRect RowRect(int row) const;
+    void Choose(int row);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -40,7 +47,7 @@ private:
     int RowAt(QPoint at) const;
     /// Marks `row` (kept within the items) and scrolls it into view.
     void Highlight(int row);
-    void Choose(int row);
+    void AnnounceRow();
 
     TFlatComboBox* m_owner;
     QScrollBar* m_scrollBar;
@@ -92,6 +99,7 @@ void TFlatComboBox::DropDown::Open()
         Highlight(m_owner->currentIndex());
     show();
     setFocus(Qt::PopupFocusReason);
+    AnnounceRow();
 }
 
 QRect TFlatComboBox::DropDown::RowsArea() const
@@ -100,6 +108,14 @@ QRect TFlatComboBox::DropDown::RowsArea() const
     if (!m_scrollBar->isHidden())
         area.setRight(m_scrollBar->x() - 1);
     return area;
+}
+
+QRect TFlatComboBox::DropDown::RowRect(int row) const
+{
+    const QRect area = RowsArea();
+    if (row < TopRow() || row >= TopRow() + VisibleRows())
+        return {};
+    return {area.left(), area.top() + (row - TopRow()) * kItemHeight, area.width(), kItemHeight};
 }
 
 int TFlatComboBox::DropDown::RowAt(QPoint at) const
@@ -121,6 +137,21 @@ void TFlatComboBox::DropDown::Highlight(int row)
     else if (m_highlighted >= TopRow() + VisibleRows())
         m_scrollBar->setValue(m_highlighted - VisibleRows() + 1);
     update();
+    if (isVisible())
+        AnnounceRow();
+}
+
+void TFlatComboBox::DropDown::AnnounceRow()
+{
+    // A screen reader reads the row the user arrows to.
+    if (m_highlighted < 0)
+        return;
+    QAccessibleEvent selection(this, QAccessible::Selection);
+    selection.setChild(m_highlighted);
+    QAccessible::updateAccessibility(&selection);
+    QAccessibleEvent focus(this, QAccessible::Focus);
+    focus.setChild(m_highlighted);
+    QAccessible::updateAccessibility(&focus);
 }
 
 void TFlatComboBox::DropDown::Choose(int row)
@@ -249,6 +280,7 @@ void TFlatComboBox::DropDown::hideEvent(QHideEvent* event)
 
 TFlatComboBox::TFlatComboBox(QWidget* parent) : QComboBox(parent)
 {
+    InstallAccessibleInterfaces();
     setEditable(false);
     setInsertPolicy(QComboBox::NoInsert);
     // The items share the caller's list.
@@ -275,6 +307,31 @@ void TFlatComboBox::hidePopup()
 {
     if (m_dropDown)
         m_dropDown->hide();
+}
+
+QWidget* TFlatComboBox::DropDownWindow() const
+{
+    return m_dropDown;
+}
+
+int TFlatComboBox::DropDownRow() const
+{
+    return m_dropDown && m_dropDown->isVisible() ? m_dropDown->HighlightedRow() : -1;
+}
+
+QRect TFlatComboBox::DropDownRowRect(int row) const
+{
+    return m_dropDown ? m_dropDown->RowRect(row) : QRect();
+}
+
+void TFlatComboBox::ChooseDropDownRow(int row)
+{
+    if (row < 0 || row >= count())
+        return;
+    if (m_dropDown)
+        m_dropDown->Choose(row);
+    else
+        ChooseFromDropDown(row);
 }
 
 void TFlatComboBox::ChooseFromDropDown(int row)

@@ -35,6 +35,15 @@ public:
     void showPopup() override;
     void hidePopup() override;
 
+    /// The drop-down part as a screen reader reaches it: the window it opens in (null until it
+    /// first opens), the row the keyboard is on (-1 for none), a row's rectangle in that window
+    /// (empty while the row is scrolled out of view), and the choice of a row as a click on it
+    /// makes it.
+    QWidget* DropDownWindow() const;
+    int DropDownRow() const;
+    QRect DropDownRowRect(int row) const;
+    void ChooseDropDownRow(int row);
+
 signals:
     void OnChange();
 
