@@ -1,6 +1,7 @@
 #include "widgets/TDFSToolBar.h"
 
 #include "widgets/accessibility.h"
+#include "widgets/colors.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -94,8 +95,11 @@ void TDFSToolBar::paintEvent(QPaintEvent*)
         }
     }
     // Arrow: points up while expanded (roll up), down while rolled up (roll out).
-    painter.setPen(TabArrowColor);
-    painter.setBrush(TabArrowColor);
+    // The arrow tells which way the tab rolls: it stands out from the tab in every theme.
+    const QColor arrowColor =
+        colors::Readable(TabArrowColor, m_hot ? TabHighlightColor : TabColor, colors::kShapeContrast);
+    painter.setPen(arrowColor);
+    painter.setBrush(arrowColor);
     const QPoint c(tab.left() + 5, tab.top() + 5);
     QPolygon arrow;
     if (m_maximized)
