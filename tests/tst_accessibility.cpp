@@ -388,6 +388,32 @@ private slots:
         }
     }
 
+    void choiceCutsLongNamesAndShowsThemWhole_data() { addLongAndShortName(); }
+
+    void choiceCutsLongNamesAndShowsThemWhole()
+    {
+        QFETCH(int, index);
+        QFETCH(bool, cut);
+        Windows windows;
+        Form3->FlatTabControl1->SelectTab(1);
+        TFlatComboBox* choice = Form3->FlatComboBox1;
+        choice->SetItemIndex(index);
+        const QString name = kNames.at(index);
+        const QString expectedTip = cut ? name : QString();
+        // Closed: the chosen name, cut to the control.
+        if (cut)
+            QVERIFY2(choice->ShownText().endsWith(QChar(0x2026)), qPrintable(choice->ShownText()));
+        else
+            QCOMPARE(choice->ShownText(), name);
+        QCOMPARE(toolTipAt(choice, QPoint(10, choice->height() / 2)), expectedTip);
+        // Open: the name's row, cut the same way.
+        choice->showPopup();
+        QWidget* dropDown = choice->DropDownWindow();
+        QVERIFY(dropDown && dropDown->isVisible());
+        QCOMPARE(toolTipAt(dropDown, choice->DropDownRowRect(index).center()), expectedTip);
+        choice->hidePopup();
+    }
+
 private:
     static void addLongAndShortName()
     {

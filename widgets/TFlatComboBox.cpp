@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStringListModel>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -29,6 +30,7 @@ public:
     void Choose(int row);
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -48,6 +50,8 @@ private:
     /// Marks `row` (kept within the items) and scrolls it into view.
     void Highlight(int row);
     void AnnounceRow();
+    /// A row's text as drawn: cut with "…" where it is wider than the row.
+    QString ShownRowText(int row) const;
 
     TFlatComboBox* m_owner;
     QScrollBar* m_scrollBar;
@@ -179,10 +183,29 @@ void TFlatComboBox::DropDown::paintEvent(QPaintEvent*)
         } else {
             painter.setPen(palette().color(QPalette::Text));
         }
-        const QRect textRect = rowRect.adjusted(2, 0, -2, 0);
-        painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                         fontMetrics().elidedText(m_owner->itemText(row), Qt::ElideRight, textRect.width()));
+        painter.drawText(rowRect.adjusted(2, 0, -2, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                         ShownRowText(row));
     }
+}
+
+QString TFlatComboBox::DropDown::ShownRowText(int row) const
+{
+    return fontMetrics().elidedText(m_owner->itemText(row), Qt::ElideRight, RowsArea().width() - 4);
+}
+
+bool TFlatComboBox::DropDown::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        // A name cut short for its width shows whole in the tool tip, as in the entry list.
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const int row = RowAt(help->pos());
+        if (row >= 0 && ShownRowText(row) != m_owner->itemText(row))
+            QToolTip::showText(help->globalPos(), m_owner->itemText(row), this, RowRect(row));
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void TFlatComboBox::DropDown::keyPressEvent(QKeyEvent* event)
@@ -388,12 +411,36 @@ void TFlatComboBox::paintEvent(QPaintEvent*)
     arrow.closeSubpath();
     painter.fillPath(arrow, palette().color(isEnabled() ? QPalette::ButtonText : QPalette::Mid));
 
-    const QRect textArea(3, 0, button.left() - 5, height());
+    const QRect text = textArea();
     if (hasFocus()) {
-        painter.fillRect(textArea.adjusted(-1, 3, 0, -3), palette().color(QPalette::Highlight));
+        painter.fillRect(text.adjusted(-1, 3, 0, -3), palette().color(QPalette::Highlight));
         painter.setPen(palette().color(QPalette::HighlightedText));
     } else {
         painter.setPen(palette().color(QPalette::Text));
     }
-    painter.drawText(textArea, Qt::AlignVCenter | Qt::AlignLeft, currentText());
+    painter.drawText(text, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, ShownText());
+}
+
+QRect TFlatComboBox::textArea() const
+{
+    const int buttonLeft = width() - (height() - 4) - 2;
+    return {3, 0, buttonLeft - 5, height()};
+}
+
+QString TFlatComboBox::ShownText() const
+{
+    return fontMetrics().elidedText(currentText(), Qt::ElideRight, textArea().width());
+}
+
+bool TFlatComboBox::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        if (ShownText() != currentText())
+            QToolTip::showText(help->globalPos(), currentText(), this, textArea());
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QComboBox::event(event);
 }

@@ -26,6 +26,9 @@ public:
     void SetItemIndex(int index);
     /// The chosen item's text; empty when nothing is chosen.
     QString Text() const { return currentText(); }
+    /// The chosen item's text as the control draws it: cut with "…" where it is wider than the
+    /// control. A cut name shows whole in the tool tip.
+    QString ShownText() const;
 
     static constexpr int kItemHeight = 13;
 
@@ -48,9 +51,12 @@ signals:
     void OnChange();
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    /// Where the chosen item's text is drawn, left of the drop-down button.
+    QRect textArea() const;
     class DropDown;
     /// The user picked `row` in the drop-down part.
     void ChooseFromDropDown(int row);
