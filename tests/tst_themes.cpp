@@ -32,11 +32,18 @@ namespace
 const std::string kNotebook = "MiniGesetzt=0\nMiniTop=0\nMiniLeft=0\nMaxiTop=0\nMaxiLeft=0\n[Kurznotiz]\n"
                               "call the garage\n{----------}\n\n[Books]\nfirst title\n\n[Shopping]\nbread\n";
 
+QPalette paletteOf(const std::map<QPalette::ColorRole, QColor>& roles)
+{
+    QPalette palette;
+    for (const auto& [role, colour] : roles)
+        palette.setColor(role, colour);
+    return palette;
+}
+
 /// A dark theme as qt6ct's "darker" colour scheme gives it.
 QPalette darkPalette()
 {
-    QPalette palette;
-    const std::map<QPalette::ColorRole, QColor> roles{
+    return paletteOf({
         {QPalette::WindowText, QColor(0xff, 0xff, 0xff)},
         {QPalette::Button, QColor(0x42, 0x42, 0x42)},
         {QPalette::Light, QColor(0x97, 0x97, 0x97)},
@@ -55,17 +62,13 @@ QPalette darkPalette()
         {QPalette::LinkVisited, QColor(0xa7, 0x0b, 0x06)},
         {QPalette::ToolTipBase, QColor(0x3f, 0x3f, 0x36)},
         {QPalette::ToolTipText, QColor(0xff, 0xff, 0xff)},
-    };
-    for (const auto& [role, colour] : roles)
-        palette.setColor(role, colour);
-    return palette;
+    });
 }
 
 /// Adwaita dark as the GNOME desktop gives it to Qt programs.
 QPalette adwaitaDarkPalette()
 {
-    QPalette palette;
-    const std::map<QPalette::ColorRole, QColor> roles{
+    return paletteOf({
         {QPalette::WindowText, QColor(0xee, 0xee, 0xec)},
         {QPalette::Button, QColor(0x33, 0x33, 0x33)},
         {QPalette::Light, QColor(0x3d, 0x3d, 0x3d)},
@@ -84,10 +87,7 @@ QPalette adwaitaDarkPalette()
         {QPalette::LinkVisited, QColor(0x1b, 0x6a, 0xcb)},
         {QPalette::ToolTipBase, QColor(0x26, 0x26, 0x26)},
         {QPalette::ToolTipText, QColor(0xff, 0xff, 0xff)},
-    };
-    for (const auto& [role, colour] : roles)
-        palette.setColor(role, colour);
-    return palette;
+    });
 }
 
 /// A colour scheme file of qt6ct: each colour group a list of colours in the order of the roles.

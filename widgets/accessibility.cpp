@@ -69,6 +69,19 @@ protected:
     const int m_index;
 };
 
+/// A row of a list that the list draws itself: marked, under the keyboard, or scrolled out of view.
+QAccessible::State rowState(bool selected, bool focused, bool outOfView)
+{
+    QAccessible::State state;
+    state.selectable = true;
+    state.focusable = true;
+    state.selected = selected;
+    state.focused = focused;
+    state.invisible = outOfView;
+    state.offscreen = outOfView;
+    return state;
+}
+
 class ListItemAccessible : public PartAccessible<TFlatListBox>
 {
 public:
@@ -77,18 +90,13 @@ public:
     QAccessible::Role role() const override { return QAccessible::ListItem; }
     QAccessible::State state() const override
     {
-        QAccessible::State state;
-        state.selectable = true;
         if (!isValid())
-            return state;
-        state.selected = m_control->Selected(m_index);
-        state.focusable = true;
-        state.focused = m_control->hasFocus() && m_control->ItemIndex() == m_index;
+            return rowState(false, false, true);
         const QRect row = partRect();
-        state.invisible = row.top() < TFlatListBox::kScrollStripHeight ||
-                          row.bottom() >= m_control->height() - TFlatListBox::kScrollStripHeight;
-        state.offscreen = state.invisible;
-        return state;
+        return rowState(m_control->Selected(m_index),
+                        m_control->hasFocus() && m_control->ItemIndex() == m_index,
+                        row.top() < TFlatListBox::kScrollStripHeight ||
+                            row.bottom() >= m_control->height() - TFlatListBox::kScrollStripHeight);
     }
 
 protected:
@@ -159,16 +167,10 @@ public:
     QAccessible::Role role() const override { return QAccessible::ListItem; }
     QAccessible::State state() const override
     {
-        QAccessible::State state;
-        state.selectable = true;
-        state.focusable = true;
         if (!isValid())
-            return state;
-        state.selected = choice()->DropDownRow() == m_index;
-        state.focused = state.selected && m_control->hasFocus();
-        state.invisible = partRect().isEmpty();
-        state.offscreen = state.invisible;
-        return state;
+            return rowState(false, false, true);
+        const bool selected = choice()->DropDownRow() == m_index;
+        return rowState(selected, selected && m_control->hasFocus(), partRect().isEmpty());
     }
 
 protected:
