@@ -3,6 +3,7 @@
 #include "widgets/accessibility.h"
 #include "widgets/colors.h"
 
+#include <QAccessible>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
@@ -44,6 +45,15 @@ void TDFSToolBar::SetMaximized(bool maximized)
     if (maximized == m_maximized)
         return;
     m_maximized = maximized;
+    // A screen reader hears the tab's new name ("roll out" after a roll up) and state.
+    QAccessibleEvent renamed(this, QAccessible::NameChanged);
+    renamed.setChild(0);
+    QAccessible::updateAccessibility(&renamed);
+    QAccessible::State expanded;
+    expanded.expanded = true;
+    QAccessibleStateChangeEvent stateChanged(this, expanded);
+    stateChanged.setChild(0);
+    QAccessible::updateAccessibility(&stateChanged);
     if (!maximized) {
         m_savedAutoSize = AutoSize;
         m_savedHeight = height();

@@ -33,6 +33,19 @@ def wait_until(condition, seconds=20):
     return condition()
 
 
+def scriva_apps():
+    """The program's copies on the bus with their process ids; a copy on its way out, which
+    the registry still lists but no longer answers, is left out."""
+    apps = []
+    for app in pyatspi.Registry.getDesktop(0):
+        try:
+            if app is not None and app.name == "Scriva":
+                apps.append((app, app.get_process_id()))
+        except GLib.Error:
+            continue
+    return apps
+
+
 def walk(node):
     yield node
     for i in range(node.childCount):
@@ -64,10 +77,7 @@ class Desktop:
 
     def __init__(self):
         self.home = tempfile.mkdtemp(prefix="scriva-atspi-")
-        self.data = os.path.join(self.home, "data", "Velbrook", "ScrivaIt")
-        os.makedirs(self.data)
-        runtime = os.path.join(self.home, "run")
-        os.makedirs(runtime, mode=0o700)
+        self.runs = 0
         # The link opens through xdg-open; this one only notes the address.
         tools = os.path.join(self.home, "bin")
         os.makedirs(tools)
@@ -89,8 +99,7 @@ class Desktop:
             display += chunk
         os.close(read_end)
         display = display.decode().strip()
-        self.env = dict(os.environ, DISPLAY=":" + display, XDG_DATA_HOME=os.path.join(self.home, "data"),
-                        XDG_RUNTIME_DIR=runtime, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
+        self.env = dict(os.environ, DISPLAY=":" + display, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
                         PATH=tools + os.pathsep + os.environ["PATH"])
         self.env.pop("WAYLAND_DISPLAY", None)
         # The AT-SPI bus itself is started by the test's own session bus when pyatspi first
@@ -98,6 +107,15 @@ class Desktop:
         self.program = None
 
     def write_notebook(self, data):
+        """A data folder and runtime folder of their own for each run: a copy of a run before
+        that is still on its way out neither holds the single-instance guard nor saves over
+        this run's notebook."""
+        self.runs += 1
+        run = os.path.join(self.home, "run%d" % self.runs)
+        self.data = os.path.join(run, "data", "Velbrook", "ScrivaIt")
+        os.makedirs(self.data)
+        os.makedirs(os.path.join(run, "runtime"), mode=0o700)
+        self.env.update(XDG_DATA_HOME=os.path.join(run, "data"), XDG_RUNTIME_DIR=os.path.join(run, "runtime"))
         with open(os.path.join(self.data, "ScrivaIt.ini"), "wb") as f:
             f.write(data)
 
@@ -114,15 +132,12 @@ class Desktop:
         """The program's accessible application: of `pid`, or the first whose process is not
         `other_than` (the copy that a restart after an edit brings up)."""
         def find():
-            for app in pyatspi.Registry.getDesktop(0):
-                if app is None or app.name != "Scriva":
-                    continue
+            for app, app_pid in scriva_apps():
                 try:
-                    app_pid = app.get_process_id()
-                except Exception:
+                    if (pid is None or app_pid == pid) and app_pid != other_than and app.childCount > 0:
+                        return app
+                except GLib.Error:
                     continue
-                if (pid is None or app_pid == pid) and app_pid != other_than and app.childCount > 0:
-                    return app
             return None
         app = wait_until(find)
         assert app is not None, "the program never showed on the AT-SPI bus"
@@ -130,16 +145,14 @@ class Desktop:
 
     def end_program(self):
         """Ends every copy of the program, the first and those its restarts brought up."""
-        for app in pyatspi.Registry.getDesktop(0):
-            if app is not None and app.name == "Scriva":
-                try:
-                    os.kill(app.get_process_id(), 15)
-                except Exception:
-                    pass
+        for _, pid in scriva_apps():
+            try:
+                os.kill(pid, 15)
+            except ProcessLookupError:
+                pass
         if self.program:
             self.program.wait(20)
-        wait_until(lambda: not any(app is not None and app.name == "Scriva"
-                                   for app in pyatspi.Registry.getDesktop(0)), 10)
+        wait_until(lambda: not scriva_apps(), 10)
 
     def close(self):
         self.xvfb.terminate()
@@ -285,10 +298,10 @@ class TestScreenReader(unittest.TestCase):
         memo = find(options, "text", "contents of this entry")
         self.assertTrue(wait_until(lambda: text_of(memo).startswith("first title")), text_of(memo))
         memo.queryEditableText().setTextContents("second title")
+        previous = self.app.get_process_id()
         press(find(options, "push button", "change entry"))
         self.assertTrue(wait_until(lambda: b"\r\n[Books]\r\nsecond title\r\n" in self.desktop.read_notebook()))
         self.assertNotIn(b"first title", self.desktop.read_notebook())
-        previous = self.app.get_process_id()
         self.app = self.desktop.application(other_than=previous)
 
         # Erase: the row chosen through the open list's press.
@@ -297,10 +310,16 @@ class TestScreenReader(unittest.TestCase):
         choice = find(options, "combo box", "Please choose an entry")
         press(choice)
         press(find(choice, "list item", "Shopping"))
+        previous = self.app.get_process_id()
         press(find(options, "push button", "erase this entry"))
         self.assertTrue(wait_until(lambda: b"[Shopping]" not in self.desktop.read_notebook()))
         self.assertIn(b"[Books]", self.desktop.read_notebook())
         self.assertIn(b"[Garden]", self.desktop.read_notebook())
+        # The copy the restart brings up shows the list without the erased entry; ending the
+        # test only after it is up leaves no copy behind to hold the single-instance guard.
+        self.app = self.desktop.application(other_than=previous)
+        find(self.app, "list item", "Garden")
+        self.assertFalse(any(node.name == "Shopping" for node in walk(self.app)))
 
 
 if __name__ == "__main__":
