@@ -9,6 +9,7 @@
 
 #include <QBitmap>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QScreen>
 #include <QUrl>
@@ -56,11 +57,64 @@ TFlatMemo* makeReadOnlyMemo(QWidget* parent, const QRect& bounds, Qt::CursorShap
     memo->SetReadOnly(true);
     memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    memo->SetFlatColor(colors::Light3D());
-    memo->SetFocusColor(colors::Light3D());
     memo->viewport()->setCursor(cursor);
     return memo;
 }
+
+/// The dialog's colours from the theme: cl3DLight everywhere, the name and version in teal and
+/// the link line in blue, each made readable on a dark face. The link line's frame takes the
+/// dialog's colour (only the underlined text shows) except while it has the focus.
+void themeAboutDialog(TForm2* form)
+{
+    colors::SetFace(form, colors::Light3D());
+    for (TFlatMemo* memo : {form->FlatMemo1, form->FlatMemo2}) {
+        memo->SetFlatColor(colors::Light3D());
+        memo->SetFocusColor(colors::Light3D());
+    }
+    form->FlatMemo2->SetTextColor(colors::LinkText(colors::Light3D()));
+    setColour(form->FlatMemo2, QPalette::WindowText,
+              form->FlatMemo2->hasFocus() ? form->FlatMemo2->palette().color(QPalette::Text)
+                                          : colors::Light3D());
+    setColour(form->Label1, QPalette::WindowText, colors::TealText(colors::Light3D()));
+}
+
+/// The link line from the keyboard: Enter and Space open it as a click does, and while it has
+/// the focus its frame shows in the link's colour (at other times the frame takes the dialog's).
+class LinkKeys : public QObject
+{
+public:
+    explicit LinkKeys(TFlatMemo* link) : QObject(link), m_link(link) { link->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress: {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            const bool opens =
+                key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space;
+            if (opens && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+                if (!key->isAutoRepeat())
+                    emit m_link->OnClick();
+                return true;
+            }
+            break;
+        }
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+            setColour(m_link, QPalette::WindowText,
+                      event->type() == QEvent::FocusIn ? m_link->palette().color(QPalette::Text)
+                                                       : colors::Light3D());
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    TFlatMemo* m_link;
+};
 
 } // namespace
 
@@ -71,8 +125,6 @@ TForm2::TForm2()
 {
     setWindowTitle(QStringLiteral("about Scriva"));
     setFont(WindowFont());
-    setAutoFillBackground(true);
-    setColour(this, QPalette::Window, colors::Light3D());
     setFixedSize(300, 301);
 
     // The two memos come first in the tab order, the contact lines before the link line.
@@ -85,9 +137,6 @@ TForm2::TForm2()
     FlatMemo1->SetLines(contactLines());
 
     FlatMemo2 = makeReadOnlyMemo(this, QRect(3, 142, 292, 20), Qt::PointingHandCursor);
-    // The frame takes the dialog's colour too: only the underlined blue text shows.
-    setColour(FlatMemo2, QPalette::WindowText, colors::Light3D());
-    setColour(FlatMemo2, QPalette::Text, colors::LinkText(colors::Light3D()));
     QFont linkFont = WindowFont();
     linkFont.setUnderline(true);
     FlatMemo2->setFont(linkFont);
@@ -95,6 +144,8 @@ TForm2::TForm2()
     FlatMemo2->viewport()->setCursor(Qt::PointingHandCursor);
     FlatMemo2->SetLines({QStringLiteral("You'll find more programs at ") + HomepageDisplayAddress()});
     connect(FlatMemo2, &TFlatMemo::OnClick, this, &TForm2::Image1Click);
+    new LinkKeys(FlatMemo2);
+    PresentAsLink(FlatMemo2);
     // The link line is named by what it says.
     NameAfterCaption(FlatMemo2, FlatMemo2->Text());
 
@@ -108,11 +159,11 @@ TForm2::TForm2()
     QFont titleFont = SerifFont(19);
     titleFont.setBold(true);
     Label1->setFont(titleFont);
-    setColour(Label1, QPalette::WindowText, colors::TealText(colors::Light3D()));
     // The label sizes itself to its text: a wider stand-in for the font must not cut it.
     Label1->resize(std::max(Label1->width(), Label1->sizeHint().width()), Label1->height());
     // The contact lines stand under the name and version.
     NameAfterCaption(FlatMemo1, Label1->text());
+    colors::FollowTheme(this, [this] { themeAboutDialog(this); });
 }
 
 void TForm2::Image1Click()

@@ -29,20 +29,22 @@ bool g_restartRequested = false;
 // A drop-down text that stands for "nothing chosen", besides the empty one.
 const QString kChoosePrompt = QStringLiteral("Please choose an item");
 
-void setFaceColour(QWidget* widget, const QColor& colour)
-{
-    widget->setAutoFillBackground(true);
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, colour);
-    widget->setPalette(palette);
-}
-
 QWidget* makePanel(QWidget* parent, const QRect& bounds)
 {
     auto* panel = new QWidget(parent);
     panel->setGeometry(bounds);
-    setFaceColour(panel, colors::Light3D());
     return panel;
+}
+
+/// The dialog's colours from the theme: cl3DLight everywhere, the memos and the name field
+/// on it while they are not in use.
+void themeOptionsDialog(TForm3* form)
+{
+    for (QWidget* face : {static_cast<QWidget*>(form), form->Panel1, form->Panel2, form->Panel3})
+        colors::SetFace(face, colors::Light3D());
+    form->FlatMemo1->SetFlatColor(colors::Light3D());
+    form->FlatMemo2->SetFlatColor(colors::Light3D());
+    form->FlatEdit1->SetFlatColor(colors::Light3D());
 }
 
 QGroupBox* makeGroupBox(const QString& caption, QWidget* parent, const QRect& bounds)
@@ -59,7 +61,6 @@ TFlatMemo* makeContentsMemo(QGroupBox* parent)
     memo->setGeometry(7, 16, 138, 97);
     memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    memo->SetFlatColor(colors::Light3D());
     return memo;
 }
 
@@ -119,7 +120,6 @@ TForm3::TForm3()
     g_restartRequested = false;
     setWindowTitle(QStringLiteral("options"));
     setFont(WindowFont());
-    setFaceColour(this, colors::Light3D());
     setFixedSize(313, 223);
 
     FlatTabControl1 = new TFlatTabControl(this);
@@ -136,7 +136,6 @@ TForm3::TForm3()
     GroupBox1 = makeGroupBox(QStringLiteral("entry:"), Panel1, QRect(8, 0, 153, 42));
     FlatEdit1 = new TFlatEdit(GroupBox1);
     FlatEdit1->setGeometry(7, 16, 138, 19);
-    FlatEdit1->SetFlatColor(colors::Light3D());
     NameAfterCaption(FlatEdit1, GroupBox1->title());
     GroupBox2 = makeGroupBox(QStringLiteral("Contents of this entry:"), Panel1, QRect(8, 52, 153, 121));
     FlatMemo1 = makeContentsMemo(GroupBox2);
@@ -176,6 +175,7 @@ TForm3::TForm3()
     new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageDown), this, switchBy(1));
     new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageUp), this, switchBy(-1));
 
+    colors::FollowTheme(this, [this] { themeOptionsDialog(this); });
     FlatTabControl1->setFocus();
 }
 

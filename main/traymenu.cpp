@@ -20,8 +20,12 @@ void TForm1::createTrayAndMenu()
         PopupMenu1->addAction(QStringLiteral("&Homepage"), this, &TForm1::Homepagebesuchen1Click);
     beenden1 = PopupMenu1->addAction(QStringLiteral("&Close Scriva"), this, &TForm1::beenden1Click);
 
-    // The tray shows the program's own icon, which every window of the program carries too.
-    const QIcon icon(QStringLiteral(":/resources/scriva.png"));
+    // The tray shows the program's own icon, which every window of the program carries too:
+    // its own 32-pixel picture, and beside it the sizes drawn from the scalable icon, so that
+    // a screen at twice the scale gets a sharp one.
+    QIcon icon(QStringLiteral(":/resources/scriva.png"));
+    for (int size : {16, 22, 24, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/%1x%1/scriva.png").arg(size), QSize(size, size));
     QGuiApplication::setWindowIcon(icon);
     setWindowIcon(icon);
     TrayIcon1 = new TTrayIcon(this);

@@ -45,15 +45,28 @@ namespace
 // The read-only pane of the opened entry's lines.
 constexpr QRect kEntryPane(88, 40, 138, 97);
 
-QWidget* makePanel(QWidget* parent, const QRect& bounds, const QColor& color)
+QWidget* makePanel(QWidget* parent, const QRect& bounds)
 {
     auto* panel = new QWidget(parent);
     panel->setGeometry(bounds);
-    panel->setAutoFillBackground(true);
-    QPalette palette = panel->palette();
-    palette.setColor(QPalette::Window, color);
-    panel->setPalette(palette);
     return panel;
+}
+
+/// The main window's colours from the theme: clBtnFace behind the list's panel and the roll-up
+/// tab, cl3DLight on the panels and the memos.
+void themeMainWindow(TForm1* form)
+{
+    colors::SetFace(form, colors::ButtonFace());
+    form->DFSToolBar1->TabColor = colors::ButtonFace();
+    form->DFSToolBar1->update();
+    colors::SetFace(form->Panel1, colors::ButtonFace());
+    colors::SetFace(form->Panel2, colors::Light3D());
+    colors::SetFace(form->Panel3, colors::Light3D());
+    for (TFlatMemo* memo : {form->FlatMemo1, form->FlatMemo2}) {
+        memo->SetFlatColor(colors::Light3D());
+        memo->SetFocusColor(colors::Light3D());
+    }
+    form->FlatMemo2->SetBorderColor(colors::Light3D());
 }
 
 } // namespace
@@ -66,12 +79,9 @@ TForm1::TForm1()
 {
     setWindowTitle(QStringLiteral(".Scriva."));
     setFont(WindowFont());
-    setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, colors::ButtonFace());
-    setPalette(palette);
 
     createControls();
+    colors::FollowTheme(this, [this] { themeMainWindow(this); });
     createTimers();
     createTrayAndMenu();
     SetAutoSize(true);
@@ -105,13 +115,12 @@ void TForm1::createControls()
 {
     DFSToolBar1 = new TDFSToolBar(this);
     DFSToolBar1->setGeometry(0, 0, 248, 248);
-    DFSToolBar1->TabColor = colors::ButtonFace();
     connect(DFSToolBar1, &TDFSToolBar::OnResize, this, &TForm1::KlickSoundExecute);
     connect(DFSToolBar1, &TDFSToolBar::OnMaximize, this, &TForm1::DFSToolBar1Maximize);
     connect(DFSToolBar1, &TDFSToolBar::OnRestore, this, &TForm1::DFSToolBar1Restore);
 
-    Panel1 = makePanel(DFSToolBar1->Contents(), QRect(0, 2, 237, 244), colors::ButtonFace());
-    Panel2 = makePanel(Panel1, QRect(0, 0, 233, 152), colors::Light3D());
+    Panel1 = makePanel(DFSToolBar1->Contents(), QRect(0, 2, 237, 244));
+    Panel2 = makePanel(Panel1, QRect(0, 0, 233, 152));
 
     Label1 = new TElidedLabel(QStringLiteral("contents:"), Panel2);
     Label1->move(89, 27);
@@ -127,8 +136,6 @@ void TForm1::createControls()
     FlatMemo1->setGeometry(kEntryPane);
     FlatMemo1->SetReadOnly(true);
     NameAfterCaption(FlatMemo1, Label1->text());
-    FlatMemo1->SetFlatColor(colors::Light3D());
-    FlatMemo1->SetFocusColor(colors::Light3D());
 
     FlatButton1 = new TFlatButton(QStringLiteral("options"), Panel2);
     FlatButton1->setGeometry(141, 4, 47, 19);
@@ -138,15 +145,12 @@ void TForm1::createControls()
     FlatButton2->setGeometry(191, 4, 35, 19);
     connect(FlatButton2, &TFlatButton::clicked, this, &TForm1::FlatButton2Click);
 
-    Panel3 = makePanel(Panel1, QRect(0, 154, 233, 90), colors::Light3D());
+    Panel3 = makePanel(Panel1, QRect(0, 154, 233, 90));
     GroupBox1 = new QGroupBox(QStringLiteral("quicknote:"), Panel3);
     GroupBox1->setGeometry(5, 1, 224, 86);
 
     FlatMemo2 = new TFlatMemo(GroupBox1);
     FlatMemo2->setGeometry(4, 13, 215, 71);
-    FlatMemo2->SetFlatColor(colors::Light3D());
-    FlatMemo2->SetFocusColor(colors::Light3D());
-    FlatMemo2->SetBorderColor(colors::Light3D());
     connect(FlatMemo2, &TFlatMemo::OnChange, this, &TForm1::FlatMemo2Change);
     NameAfterCaption(FlatMemo2, GroupBox1->title());
 

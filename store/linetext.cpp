@@ -32,6 +32,62 @@ bool keepOneLine(QString& text)
     return unchanged;
 }
 
+/// The length of the well-formed UTF-8 sequence at the start of `bytes`, or 0 where none
+/// starts there: no overlong forms, no surrogates, nothing above U+10FFFF.
+std::size_t utf8SequenceLength(std::string_view bytes)
+{
+    const auto at = [&](std::size_t i) {
+        return static_cast<unsigned char>(bytes[i]);
+    };
+    const unsigned char lead = at(0);
+    if (lead < 0x80)
+        return 1;
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (bytes.size() < length || at(1) < low || at(1) > high)
+        return 0;
+    for (std::size_t i = 2; i < length; ++i) {
+        if (at(i) < 0x80 || at(i) > 0xBF)
+            return 0;
+    }
+    return length;
+}
+
+/// A line that is mostly UTF-8 with a few bytes of another code page (a name typed on an
+/// older system into a file that is UTF-8 otherwise): the well-formed sequences read as
+/// UTF-8, and only the bytes that start none read as cp1252.
+QString fromMixedBytes(std::string_view bytes)
+{
+    QString text;
+    text.reserve(static_cast<qsizetype>(bytes.size()));
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        std::size_t end = start;
+        std::size_t length = 0;
+        while (end < bytes.size() && (length = utf8SequenceLength(bytes.substr(end))) != 0)
+            end += length;
+        text += QString::fromUtf8(bytes.data() + start, static_cast<qsizetype>(end - start));
+        if (end < bytes.size())
+            text += fromCp1252(bytes.substr(end, 1));
+        start = end + 1;
+    }
+    return text;
+}
+
 } // namespace
 
 std::string toBytes(const QString& text)
@@ -59,7 +115,7 @@ QString fromBytes(std::string_view bytes, bool* writtenAsShown)
     QString text = utf8.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
     const bool isUtf8 = !utf8.hasError();
     if (!isUtf8)
-        text = fromCp1252(bytes);
+        text = fromMixedBytes(bytes);
     const bool unchanged = keepOneLine(text);
     if (writtenAsShown)
         *writtenAsShown = isUtf8 && unchanged;

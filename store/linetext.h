@@ -24,8 +24,8 @@ std::string toBytes(const QString& text);
 /// that every byte stays distinguishable.
 QString fromCp1252(std::string_view bytes);
 
-/// A line of the data file as it is shown: UTF-8 when the whole line is well-formed UTF-8
-/// (a byte-order mark included), otherwise cp1252. A character that a text control would
+/// A line of the data file as it is shown: its well-formed UTF-8 sequences (a byte-order mark
+/// included) as UTF-8, and every byte that starts none as cp1252. A character that a text control would
 /// take as the start of a new paragraph shows as the line separator U+2028 (U+2029) or as
 /// U+FFFD (the document's frame marks U+FDD0, U+FDD1), so that one line stays one line.
 /// `writtenAsShown`, when given, tells whether toBytes() of the result gives `bytes` again.

@@ -7,6 +7,7 @@
 #include "widgets/TFlatMemo.h"
 #include "widgets/colors.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QtTest>
 
@@ -97,6 +98,39 @@ private slots:
         QTest::mouseClick(link, Qt::RightButton);
         QCOMPARE(about.env.webPages.size(), 3);
         QVERIFY(Form2->isVisible());
+    }
+
+    void linkOpensFromTheKeyboard_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("Return") << int(Qt::Key_Return) << Qt::KeyboardModifiers() << true;
+        QTest::newRow("keypad Enter")
+            << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier) << true;
+        QTest::newRow("Space") << int(Qt::Key_Space) << Qt::KeyboardModifiers() << true;
+        QTest::newRow("Shift+Space") << int(Qt::Key_Space) << Qt::KeyboardModifiers(Qt::ShiftModifier)
+                                     << false;
+        QTest::newRow("a letter") << int(Qt::Key_X) << Qt::KeyboardModifiers() << false;
+    }
+
+    void linkOpensFromTheKeyboard()
+    {
+        QFETCH(int, key);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        QFETCH(bool, opens);
+        AboutShown about;
+        TFlatMemo* link = Form2->FlatMemo2;
+        QApplication::setActiveWindow(Form2);
+        Form2->FlatMemo1->setFocus();
+        const QImage unfocused = link->grab().toImage();
+        link->setFocus();
+        QVERIFY(link->hasFocus());
+        // The focus shows on the link line itself.
+        QVERIFY(link->grab().toImage() != unfocused);
+        QTest::keyClick(link, Qt::Key(key), modifiers);
+        QCOMPARE(about.env.webPages, opens ? QStringList{HomepageAddress()} : QStringList());
+        QCOMPARE(link->Lines(), QStringList{"You'll find more programs at " + HomepageDisplayAddress()});
     }
 
     void pictureAndContactLinesOpenNothing()

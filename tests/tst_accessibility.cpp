@@ -262,7 +262,15 @@ private slots:
         QAccessibleInterface* interface = accessible(Form3->FlatTabControl1);
         QVERIFY(interface);
         QCOMPARE(interface->role(), QAccessible::PageTabList);
-        QCOMPARE(childNames(interface), Form3->FlatTabControl1->Tabs());
+        QCOMPARE(childNames(interface).mid(0, 3), Form3->FlatTabControl1->Tabs());
+        // The pages follow the tabs, so a screen reader finds the controls on them, and a
+        // control's focus event leads to its place in the tree.
+        const QList<QWidget*> pages{Form3->Panel1, Form3->Panel2, Form3->Panel3};
+        QCOMPARE(interface->childCount(), 3 + int(pages.size()));
+        for (int i = 0; i < pages.size(); ++i) {
+            QCOMPARE(interface->child(3 + i), accessible(pages.at(i)));
+            QCOMPARE(interface->indexOfChild(accessible(pages.at(i))), 3 + i);
+        }
         QAccessibleInterface* erase = interface->child(2);
         QCOMPARE(erase->role(), QAccessible::PageTab);
         QVERIFY(interface->child(0)->state().selected);
@@ -378,6 +386,32 @@ private slots:
             QCOMPARE(label->width(), label->sizeHint().width());
             QCOMPARE(toolTipAt(label, label->rect().center()), QString());
         }
+    }
+
+    void choiceCutsLongNamesAndShowsThemWhole_data() { addLongAndShortName(); }
+
+    void choiceCutsLongNamesAndShowsThemWhole()
+    {
+        QFETCH(int, index);
+        QFETCH(bool, cut);
+        Windows windows;
+        Form3->FlatTabControl1->SelectTab(1);
+        TFlatComboBox* choice = Form3->FlatComboBox1;
+        choice->SetItemIndex(index);
+        const QString name = kNames.at(index);
+        const QString expectedTip = cut ? name : QString();
+        // Closed: the chosen name, cut to the control.
+        if (cut)
+            QVERIFY2(choice->ShownText().endsWith(QChar(0x2026)), qPrintable(choice->ShownText()));
+        else
+            QCOMPARE(choice->ShownText(), name);
+        QCOMPARE(toolTipAt(choice, QPoint(10, choice->height() / 2)), expectedTip);
+        // Open: the name's row, cut the same way.
+        choice->showPopup();
+        QWidget* dropDown = choice->DropDownWindow();
+        QVERIFY(dropDown && dropDown->isVisible());
+        QCOMPARE(toolTipAt(dropDown, choice->DropDownRowRect(index).center()), expectedTip);
+        choice->hidePopup();
     }
 
 private:

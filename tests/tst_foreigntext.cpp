@@ -71,7 +71,10 @@ void TestForeignText::untouchedLineComesBackWhole_data()
         << QByteArray("\x81\x8d\x8f\x90\x9d") << chars({0x81, 0x8d, 0x8f, 0x90, 0x9d});
     QTest::newRow("stray byte in UTF-8") << QByteArray("Gr\xc3\xbc\xc3\x9f"
                                                        "e \xff")
-                                         << QStringLiteral("Gr\u00c3\u00bc\u00c3\u0178e \u00ff");
+                                         << QStringLiteral("Gr\u00fc\u00dfe \u00ff");
+    QTest::newRow("cp1252 letter and a cut sequence among UTF-8")
+        << QByteArray("\xc3\xa9t\xe9 \xe2\x82!\xef\xbb\xbf")
+        << QStringLiteral("\u00e9t\u00e9 \u00e2\u201a!\ufeff");
     QTest::newRow("sequence cut at the end") << QByteArray("na\xc3") << QStringLiteral("na\u00c3");
     QTest::newRow("encoded surrogate") << QByteArray("\xed\xa0\x80") << QStringLiteral("\u00ed\u00a0\u20ac");
     QTest::newRow("overlong slash") << QByteArray("\xc0\xaf") << QStringLiteral("\u00c0\u00af");

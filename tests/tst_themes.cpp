@@ -5,6 +5,7 @@
 #include "editor/u_ScrivaEinst.h"
 #include "main/u_Scriva.h"
 #include "support/testenv.h"
+#include "widgets/TDFSToolBar.h"
 #include "widgets/TFlatButton.h"
 #include "widgets/TFlatComboBox.h"
 #include "widgets/TFlatEdit.h"
@@ -14,8 +15,10 @@
 #include "widgets/colors.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
+#include <QSettings>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QStyleOptionGroupBox>
@@ -29,11 +32,18 @@ namespace
 const std::string kNotebook = "MiniGesetzt=0\nMiniTop=0\nMiniLeft=0\nMaxiTop=0\nMaxiLeft=0\n[Kurznotiz]\n"
                               "call the garage\n{----------}\n\n[Books]\nfirst title\n\n[Shopping]\nbread\n";
 
+QPalette paletteOf(const std::map<QPalette::ColorRole, QColor>& roles)
+{
+    QPalette palette;
+    for (const auto& [role, colour] : roles)
+        palette.setColor(role, colour);
+    return palette;
+}
+
 /// A dark theme as qt6ct's "darker" colour scheme gives it.
 QPalette darkPalette()
 {
-    QPalette palette;
-    const std::map<QPalette::ColorRole, QColor> roles{
+    return paletteOf({
         {QPalette::WindowText, QColor(0xff, 0xff, 0xff)},
         {QPalette::Button, QColor(0x42, 0x42, 0x42)},
         {QPalette::Light, QColor(0x97, 0x97, 0x97)},
@@ -52,10 +62,60 @@ QPalette darkPalette()
         {QPalette::LinkVisited, QColor(0xa7, 0x0b, 0x06)},
         {QPalette::ToolTipBase, QColor(0x3f, 0x3f, 0x36)},
         {QPalette::ToolTipText, QColor(0xff, 0xff, 0xff)},
-    };
-    for (const auto& [role, colour] : roles)
-        palette.setColor(role, colour);
+    });
+}
+
+/// Adwaita dark as the GNOME desktop gives it to Qt programs.
+QPalette adwaitaDarkPalette()
+{
+    return paletteOf({
+        {QPalette::WindowText, QColor(0xee, 0xee, 0xec)},
+        {QPalette::Button, QColor(0x33, 0x33, 0x33)},
+        {QPalette::Light, QColor(0x3d, 0x3d, 0x3d)},
+        {QPalette::Midlight, QColor(0x2f, 0x2f, 0x2f)},
+        {QPalette::Dark, QColor(0x1b, 0x1b, 0x1b)},
+        {QPalette::Mid, QColor(0x28, 0x28, 0x28)},
+        {QPalette::Text, QColor(0xee, 0xee, 0xec)},
+        {QPalette::BrightText, QColor(0xff, 0xff, 0xff)},
+        {QPalette::ButtonText, QColor(0xee, 0xee, 0xec)},
+        {QPalette::Base, QColor(0x2d, 0x2d, 0x2d)},
+        {QPalette::Window, QColor(0x35, 0x35, 0x35)},
+        {QPalette::Shadow, QColor(0, 0, 0)},
+        {QPalette::Highlight, QColor(0x15, 0x53, 0x9e)},
+        {QPalette::HighlightedText, QColor(0xff, 0xff, 0xff)},
+        {QPalette::Link, QColor(0x35, 0x84, 0xe4)},
+        {QPalette::LinkVisited, QColor(0x1b, 0x6a, 0xcb)},
+        {QPalette::ToolTipBase, QColor(0x26, 0x26, 0x26)},
+        {QPalette::ToolTipText, QColor(0xff, 0xff, 0xff)},
+    });
+}
+
+/// A colour scheme file of qt6ct: each colour group a list of colours in the order of the roles.
+QPalette qt6ctPalette(const QString& path)
+{
+    QPalette palette;
+    QSettings scheme(path, QSettings::IniFormat);
+    const std::map<QPalette::ColorGroup, QString> groups{{QPalette::Active, "active_colors"},
+                                                         {QPalette::Inactive, "inactive_colors"},
+                                                         {QPalette::Disabled, "disabled_colors"}};
+    for (const auto& [group, key] : groups) {
+        const QStringList colours = scheme.value(QStringLiteral("ColorScheme/") + key).toStringList();
+        for (int role = 0; role < colours.size() && role < QPalette::NColorRoles; ++role)
+            palette.setColor(group, QPalette::ColorRole(role), QColor(colours.at(role)));
+    }
     return palette;
+}
+
+/// The stock qt6ct colour schemes by name, Adwaita dark, and the darker scheme as this test
+/// knew it before qt6ct was at hand.
+std::map<QString, QPalette> themes()
+{
+    std::map<QString, QPalette> themes{{"Adwaita dark", adwaitaDarkPalette()},
+                                       {"built-in darker", darkPalette()}};
+    const QDir schemes(QStringLiteral("/usr/share/qt6ct/colors"));
+    for (const QFileInfo& file : schemes.entryInfoList({QStringLiteral("*.conf")}, QDir::Files))
+        themes.emplace(QStringLiteral("qt6ct ") + file.baseName(), qt6ctPalette(file.filePath()));
+    return themes;
 }
 
 /// The three windows, loaded with a small notebook, every text-bearing control holding text.
@@ -258,7 +318,25 @@ std::map<QString, PlaceFinder> textPlaces()
          [] {
              return memoText(Form2->FlatMemo2);
          }},
+        // The roll-up tab's arrow, in the tab's top cell, expanded and rolled up.
+        {"main: roll-up arrow",
+         [] {
+             return TextPlace{Form1->DFSToolBar1,
+                              QRect(Form1->DFSToolBar1->TabRect().topLeft(), QSize(10, 9))};
+         }},
+        {"main: roll-out arrow",
+         [] {
+             Form1->DFSToolBar1->SetMaximized(false);
+             return TextPlace{Form1->DFSToolBar1,
+                              QRect(Form1->DFSToolBar1->TabRect().topLeft(), QSize(10, 9))};
+         }},
     };
+}
+
+/// How far a place must stand out: text 4.5:1, the arrows 3:1.
+double contrastNeeded(const QString& control)
+{
+    return control.endsWith(QLatin1String("arrow")) ? colors::kShapeContrast : colors::kReadableContrast;
 }
 
 /// The colours of a text as drawn: the commonest colour of its area is what is behind it,
@@ -309,9 +387,12 @@ QColor textColourBefore(const QString& control)
         return {0, 128, 128};
     if (control == QLatin1String("about: link line"))
         return {0, 0, 255};
+    if (control.endsWith(QLatin1String("arrow")))
+        return {0, 0, 128};
+    // Marked names: white read only 3.65:1 on the light theme's blue; its dark text reads.
     if (control == QLatin1String("main: marked list name") ||
         control.endsWith(QLatin1String("choice in use")))
-        return {255, 255, 255};
+        return {0, 0, 0};
     return {0, 0, 0};
 }
 
@@ -494,12 +575,57 @@ private slots:
         QVERIFY(place.control->isVisible());
         const DrawnText drawn = drawnText(place);
         if (dark) {
-            QVERIFY2(colors::ContrastRatio(drawn.text, drawn.background) >= 4.5, qPrintable(describe(drawn)));
+            QVERIFY2(colors::ContrastRatio(drawn.text, drawn.background) >= contrastNeeded(control),
+                     qPrintable(describe(drawn)));
         } else {
-            // As it was before: the same text colour, and the text shows.
-            QVERIFY2(nearlyEqual(drawn.text, textColourBefore(control)), qPrintable(describe(drawn)));
+            // As it was before: the same text colour, and the text shows. The teal name is a
+            // shade darker, where plain teal would not read on the light grey.
+            if (control == QLatin1String("about: name and version"))
+                QVERIFY2(drawn.text.red() == 0 && drawn.text.green() == drawn.text.blue() &&
+                             drawn.text.blue() > 64,
+                         qPrintable(describe(drawn)));
+            else
+                QVERIFY2(nearlyEqual(drawn.text, textColourBefore(control)), qPrintable(describe(drawn)));
             QVERIFY2(colors::ContrastRatio(drawn.text, drawn.background) >= 2.5, qPrintable(describe(drawn)));
         }
+    }
+
+    void everyTextReadsInEveryTheme_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::addColumn<bool>("changedWhileRunning");
+        QTest::addColumn<QString>("control");
+        const std::map<QString, QPalette> all = themes();
+        QVERIFY2(all.size() >= 9, "qt6ct's colour schemes are missing (package qt6ct)");
+        for (const auto& theme : all) {
+            for (const auto& place : textPlaces()) {
+                QTest::addRow("%s, %s", qPrintable(theme.first), qPrintable(place.first))
+                    << theme.first << false << place.first;
+                // A change of theme while the windows are up, as from the desktop's settings.
+                if (theme.first == QLatin1String("qt6ct airy") ||
+                    theme.first == QLatin1String("Adwaita dark"))
+                    QTest::addRow("%s after a change, %s", qPrintable(theme.first), qPrintable(place.first))
+                        << theme.first << true << place.first;
+            }
+        }
+    }
+
+    void everyTextReadsInEveryTheme()
+    {
+        QFETCH(QString, theme);
+        QFETCH(bool, changedWhileRunning);
+        QFETCH(QString, control);
+        const QPalette palette = themes().at(theme);
+        if (!changedWhileRunning)
+            QApplication::setPalette(palette);
+        Windows windows;
+        if (changedWhileRunning)
+            QApplication::setPalette(palette);
+        const TextPlace place = textPlaces().at(control)();
+        QVERIFY(place.control->isVisible());
+        const DrawnText drawn = drawnText(place);
+        QVERIFY2(colors::ContrastRatio(drawn.text, drawn.background) >= contrastNeeded(control),
+                 qPrintable(describe(drawn)));
     }
 
     void windowsGetTheFontsTheyAskFor_data()

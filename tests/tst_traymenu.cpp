@@ -100,6 +100,11 @@ private slots:
         QCOMPARE(icon->toolTip(), QStringLiteral("Scriva"));
         QVERIFY(!icon->icon().isNull());
         QVERIFY(icon->icon().availableSizes().contains(QSize(32, 32)));
+        // At twice the scale the icon is drawn at 64 pixels, not blown up from 32.
+        QVERIFY(icon->icon().availableSizes().contains(QSize(64, 64)));
+        const QImage sharp = icon->icon().pixmap(QSize(32, 32), 2.0).toImage();
+        QCOMPARE(sharp.size(), QSize(64, 64));
+        QVERIFY(sharp != icon->icon().pixmap(QSize(32, 32), 1.0).toImage().scaled(64, 64));
         QCOMPARE(Form1->windowIcon().cacheKey(), tray->Icon().cacheKey());
         QVERIFY(!icon->isVisible());
     }

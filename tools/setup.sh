@@ -9,6 +9,7 @@ packages=(
     librsvg2-bin dpkg-dev file desktop-file-utils appstream strace
     libxcb1-dev fonts-liberation2 libicu-dev
     xvfb xauth x11-utils trayer xdotool openbox xfwm4 dbus-daemon weston qt6-wayland
+    dbus-bin at-spi2-core python3-pyatspi gir1.2-atspi-2.0 qt6ct
     libbenchmark-dev
     clang-14 libclang-rt-14-dev
     debhelper lintian devscripts diffoscope-minimal dex

@@ -1,11 +1,16 @@
 #include "widgets/TDFSToolBar.h"
 
+#include "widgets/accessibility.h"
+#include "widgets/colors.h"
+
+#include <QAccessible>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
 
 TDFSToolBar::TDFSToolBar(QWidget* parent) : QWidget(parent), m_contents(new QWidget(this))
 {
+    InstallAccessibleInterfaces();
     TabColor = palette().color(QPalette::Button);
     setMouseTracking(true);
     layoutContents();
@@ -40,6 +45,15 @@ void TDFSToolBar::SetMaximized(bool maximized)
     if (maximized == m_maximized)
         return;
     m_maximized = maximized;
+    // A screen reader hears the tab's new name ("roll out" after a roll up) and state.
+    QAccessibleEvent renamed(this, QAccessible::NameChanged);
+    renamed.setChild(0);
+    QAccessible::updateAccessibility(&renamed);
+    QAccessible::State expanded;
+    expanded.expanded = true;
+    QAccessibleStateChangeEvent stateChanged(this, expanded);
+    stateChanged.setChild(0);
+    QAccessible::updateAccessibility(&stateChanged);
     if (!maximized) {
         m_savedAutoSize = AutoSize;
         m_savedHeight = height();
@@ -91,8 +105,11 @@ void TDFSToolBar::paintEvent(QPaintEvent*)
         }
     }
     // Arrow: points up while expanded (roll up), down while rolled up (roll out).
-    painter.setPen(TabArrowColor);
-    painter.setBrush(TabArrowColor);
+    // The arrow tells which way the tab rolls: it stands out from the tab in every theme.
+    const QColor arrowColor =
+        colors::Readable(TabArrowColor, m_hot ? TabHighlightColor : TabColor, colors::kShapeContrast);
+    painter.setPen(arrowColor);
+    painter.setBrush(arrowColor);
     const QPoint c(tab.left() + 5, tab.top() + 5);
     QPolygon arrow;
     if (m_maximized)

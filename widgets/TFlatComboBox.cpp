@@ -1,5 +1,8 @@
 #include "widgets/TFlatComboBox.h"
 
+#include "widgets/accessibility.h"
+
+#include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
@@ -7,6 +10,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStringListModel>
+#include <QToolTip>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -21,8 +25,13 @@ public:
 
     /// Places the list at the control, marks the chosen item, scrolls it into view, shows it.
     void Open();
+    int HighlightedRow() const { return m_highlighted; }
+    /// Where `row` is painted; empty while it is scrolled out of view.
+    QRect RowRect(int row) const;
+    void Choose(int row);
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -41,7 +50,9 @@ private:
     int RowAt(QPoint at) const;
     /// Marks `row` (kept within the items) and scrolls it into view.
     void Highlight(int row);
-    void Choose(int row);
+    void AnnounceRow();
+    /// A row's text as drawn: cut with "…" where it is wider than the row.
+    QString ShownRowText(int row) const;
 
     TFlatComboBox* m_owner;
     QScrollBar* m_scrollBar;
@@ -93,6 +104,7 @@ void TFlatComboBox::DropDown::Open()
         Highlight(m_owner->currentIndex());
     show();
     setFocus(Qt::PopupFocusReason);
+    AnnounceRow();
 }
 
 QRect TFlatComboBox::DropDown::RowsArea() const
@@ -101,6 +113,14 @@ QRect TFlatComboBox::DropDown::RowsArea() const
     if (!m_scrollBar->isHidden())
         area.setRight(m_scrollBar->x() - 1);
     return area;
+}
+
+QRect TFlatComboBox::DropDown::RowRect(int row) const
+{
+    const QRect area = RowsArea();
+    if (row < TopRow() || row >= TopRow() + VisibleRows())
+        return {};
+    return {area.left(), area.top() + (row - TopRow()) * kItemHeight, area.width(), kItemHeight};
 }
 
 int TFlatComboBox::DropDown::RowAt(QPoint at) const
@@ -122,6 +142,21 @@ void TFlatComboBox::DropDown::Highlight(int row)
     else if (m_highlighted >= TopRow() + VisibleRows())
         m_scrollBar->setValue(m_highlighted - VisibleRows() + 1);
     update();
+    if (isVisible())
+        AnnounceRow();
+}
+
+void TFlatComboBox::DropDown::AnnounceRow()
+{
+    // A screen reader reads the row the user arrows to.
+    if (m_highlighted < 0)
+        return;
+    QAccessibleEvent selection(this, QAccessible::Selection);
+    selection.setChild(m_highlighted);
+    QAccessible::updateAccessibility(&selection);
+    QAccessibleEvent focus(this, QAccessible::Focus);
+    focus.setChild(m_highlighted);
+    QAccessible::updateAccessibility(&focus);
 }
 
 void TFlatComboBox::DropDown::Choose(int row)
@@ -149,10 +184,29 @@ void TFlatComboBox::DropDown::paintEvent(QPaintEvent*)
         } else {
             painter.setPen(palette().color(QPalette::Text));
         }
-        const QRect textRect = rowRect.adjusted(2, 0, -2, 0);
-        painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                         fontMetrics().elidedText(m_owner->itemText(row), Qt::ElideRight, textRect.width()));
+        painter.drawText(rowRect.adjusted(2, 0, -2, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                         ShownRowText(row));
     }
+}
+
+QString TFlatComboBox::DropDown::ShownRowText(int row) const
+{
+    return fontMetrics().elidedText(m_owner->itemText(row), Qt::ElideRight, RowsArea().width() - 4);
+}
+
+bool TFlatComboBox::DropDown::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        // A name cut short for its width shows whole in the tool tip, as in the entry list.
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const int row = RowAt(help->pos());
+        if (row >= 0 && ShownRowText(row) != m_owner->itemText(row))
+            QToolTip::showText(help->globalPos(), m_owner->itemText(row), this, RowRect(row));
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void TFlatComboBox::DropDown::keyPressEvent(QKeyEvent* event)
@@ -250,6 +304,7 @@ void TFlatComboBox::DropDown::hideEvent(QHideEvent* event)
 
 TFlatComboBox::TFlatComboBox(QWidget* parent) : QComboBox(parent)
 {
+    InstallAccessibleInterfaces();
     setEditable(false);
     setInsertPolicy(QComboBox::NoInsert);
     // A drop-down list takes the focus from the wheel by default, and so the wheel that only
@@ -279,6 +334,31 @@ void TFlatComboBox::hidePopup()
 {
     if (m_dropDown)
         m_dropDown->hide();
+}
+
+QWidget* TFlatComboBox::DropDownWindow() const
+{
+    return m_dropDown;
+}
+
+int TFlatComboBox::DropDownRow() const
+{
+    return m_dropDown && m_dropDown->isVisible() ? m_dropDown->HighlightedRow() : -1;
+}
+
+QRect TFlatComboBox::DropDownRowRect(int row) const
+{
+    return m_dropDown ? m_dropDown->RowRect(row) : QRect();
+}
+
+void TFlatComboBox::ChooseDropDownRow(int row)
+{
+    if (row < 0 || row >= count())
+        return;
+    if (m_dropDown)
+        m_dropDown->Choose(row);
+    else
+        ChooseFromDropDown(row);
 }
 
 void TFlatComboBox::ChooseFromDropDown(int row)
@@ -346,12 +426,36 @@ void TFlatComboBox::paintEvent(QPaintEvent*)
     arrow.closeSubpath();
     painter.fillPath(arrow, palette().color(isEnabled() ? QPalette::ButtonText : QPalette::Mid));
 
-    const QRect textArea(3, 0, button.left() - 5, height());
+    const QRect text = textArea();
     if (hasFocus()) {
-        painter.fillRect(textArea.adjusted(-1, 3, 0, -3), palette().color(QPalette::Highlight));
+        painter.fillRect(text.adjusted(-1, 3, 0, -3), palette().color(QPalette::Highlight));
         painter.setPen(palette().color(QPalette::HighlightedText));
     } else {
         painter.setPen(palette().color(QPalette::Text));
     }
-    painter.drawText(textArea, Qt::AlignVCenter | Qt::AlignLeft, currentText());
+    painter.drawText(text, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, ShownText());
+}
+
+QRect TFlatComboBox::textArea() const
+{
+    const int buttonLeft = width() - (height() - 4) - 2;
+    return {3, 0, buttonLeft - 5, height()};
+}
+
+QString TFlatComboBox::ShownText() const
+{
+    return fontMetrics().elidedText(currentText(), Qt::ElideRight, textArea().width());
+}
+
+bool TFlatComboBox::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        if (ShownText() != currentText())
+            QToolTip::showText(help->globalPos(), currentText(), this, textArea());
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QComboBox::event(event);
 }

@@ -27,6 +27,9 @@ public:
     void SetItemIndex(int index);
     /// The chosen item's text; empty when nothing is chosen.
     QString Text() const { return currentText(); }
+    /// The chosen item's text as the control draws it: cut with "…" where it is wider than the
+    /// control. A cut name shows whole in the tool tip.
+    QString ShownText() const;
 
     static constexpr int kItemHeight = 13;
 
@@ -36,14 +39,26 @@ public:
     void showPopup() override;
     void hidePopup() override;
 
+    /// The drop-down part as a screen reader reaches it: the window it opens in (null until it
+    /// first opens), the row the keyboard is on (-1 for none), a row's rectangle in that window
+    /// (empty while the row is scrolled out of view), and the choice of a row as a click on it
+    /// makes it.
+    QWidget* DropDownWindow() const;
+    int DropDownRow() const;
+    QRect DropDownRowRect(int row) const;
+    void ChooseDropDownRow(int row);
+
 signals:
     void OnChange();
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
 
 private:
+    /// Where the chosen item's text is drawn, left of the drop-down button.
+    QRect textArea() const;
     class DropDown;
     /// The user picked `row` in the drop-down part.
     void ChooseFromDropDown(int row);

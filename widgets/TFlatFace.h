@@ -1,21 +1,22 @@
 #pragma once
 
+#include "widgets/colors.h"
+
 #include <QColor>
 #include <QEnterEvent>
 #include <QFocusEvent>
+#include <QGuiApplication>
 #include <QPalette>
 #include <QWidget>
 
 /// The face of the flat text controls: FlatColor while the control has neither the focus nor
-/// the mouse over it, FocusColor (clWindow, white in a light theme, by default) while it has either.
+/// the mouse over it, FocusColor (clWindow, white in a light theme, by default) while it has
+/// either. The text takes the theme's text colour, or TextColor, where that reads on the face
+/// drawn, and otherwise the theme's other text colour that does.
 template <typename Base> class TFlatFace : public Base
 {
 public:
-    explicit TFlatFace(QWidget* parent)
-        : Base(parent), m_flatColor(this->palette().color(QPalette::Base)),
-          m_focusColor(this->palette().color(QPalette::Base))
-    {
-    }
+    explicit TFlatFace(QWidget* parent) : Base(parent) { updateFace(); }
 
     void SetFlatColor(const QColor& color)
     {
@@ -25,6 +26,11 @@ public:
     void SetFocusColor(const QColor& color)
     {
         m_focusColor = color;
+        updateFace();
+    }
+    void SetTextColor(const QColor& color)
+    {
+        m_textColor = color;
         updateFace();
     }
     /// The face colour as it is drawn now.
@@ -57,12 +63,20 @@ protected:
 private:
     void updateFace()
     {
+        // Colours left unset are the theme's, taken afresh at each change of the face.
+        const QPalette theme = QGuiApplication::palette();
+        const QColor chosen = (m_hovered || this->hasFocus()) ? m_focusColor : m_flatColor;
+        const QColor face = chosen.isValid() ? chosen : theme.color(QPalette::Base);
         QPalette palette = this->palette();
-        palette.setColor(QPalette::Base, (m_hovered || this->hasFocus()) ? m_focusColor : m_flatColor);
+        palette.setColor(QPalette::Base, face);
+        palette.setColor(
+            QPalette::Text,
+            colors::TextOn(face, m_textColor.isValid() ? m_textColor : theme.color(QPalette::Text)));
         this->setPalette(palette);
     }
 
     QColor m_flatColor;
     QColor m_focusColor;
+    QColor m_textColor;
     bool m_hovered = false;
 };
