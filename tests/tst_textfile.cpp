@@ -117,7 +117,7 @@ private slots:
                 copiedAfterLine = platform::CopyTextAfterLine(source, "{----------}", writer);
                 writer.Discard();
                 const int readsOfFirstCopy = reads.exchange(0);
-                copiedWhole = platform::CopyFileOverwrite(source, copy, tmp);
+                copiedWhole = platform::CopyFileOverwrite(source, copy, tmp).Replaced();
                 if (readsOfFirstCopy < failing) {
                     // Past the last read: nothing failed.
                     QCOMPARE(copiedAfterLine, std::optional<bool>(true));
