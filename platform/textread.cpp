@@ -41,14 +41,6 @@ std::optional<std::string> readWholeFile(const std::string& path, int openMode)
     return bytes;
 }
 
-std::optional<std::string> readTextMode(const std::string& path, int openMode)
-{
-    std::optional<std::string> bytes = readWholeFile(path, openMode);
-    if (bytes)
-        bytes->resize(DropCarriageReturns(bytes->data(), bytes->size()));
-    return bytes;
-}
-
 } // namespace
 
 std::size_t DropCarriageReturns(char* begin, std::size_t size)
@@ -83,14 +75,12 @@ std::string_view TextOfLine(std::string_view raw, std::string& scratch)
     return scratch;
 }
 
-std::optional<std::string> ReadTextFile(const std::string& path)
-{
-    return readTextMode(path, O_RDONLY);
-}
-
 std::optional<std::string> ReadTextFileForUpdate(const std::string& path)
 {
-    return readTextMode(path, O_RDWR);
+    std::optional<std::string> bytes = readWholeFile(path, O_RDWR);
+    if (bytes)
+        bytes->resize(DropCarriageReturns(bytes->data(), bytes->size()));
+    return bytes;
 }
 
 bool ReadTextFileForUpdateInPieces(const std::string& path,

@@ -18,13 +18,11 @@ std::size_t DropCarriageReturns(char* begin, std::size_t size);
 /// stands anywhere but at the end.
 std::string_view TextOfLine(std::string_view raw, std::string& scratch);
 
-/// Reads a whole file in text mode. nullopt when it cannot be opened or read to its end.
-/// Only a regular file is read (see FindReplaceTarget()); a FIFO, device or socket counts as
-/// a file that cannot be opened, and nothing waits for it.
-std::optional<std::string> ReadTextFile(const std::string& path);
-
-/// The same, but the file must also open for writing ("r+t"): a missing file, a directory
-/// or a read-only file gives nullopt.
+/// Reads a whole file in text mode; the file must open for reading and writing ("r+t"), as
+/// the store opens the data file. nullopt when it cannot be opened or read to its end: a
+/// missing file, a directory or a read-only file. Only a regular file is read (see
+/// FindReplaceTarget()); a FIFO, device or socket counts as a file that cannot be opened,
+/// and nothing waits for it.
 std::optional<std::string> ReadTextFileForUpdate(const std::string& path);
 
 /// Reads a file as ReadTextFileForUpdate() does, but hands its text to `onPiece` in pieces

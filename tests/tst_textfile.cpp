@@ -69,7 +69,7 @@ private slots:
         QTemporaryDir dir;
         const std::string path = dir.filePath(QStringLiteral("f")).toStdString();
         std::ofstream(path, std::ios::binary).write(bytes.constData(), bytes.size());
-        const std::optional<std::string> text = platform::ReadTextFile(path);
+        const std::optional<std::string> text = platform::ReadTextFileForUpdate(path);
         QVERIFY(text);
         QCOMPARE(text->find('\r'), std::string::npos);
         const std::string again = dir.filePath(QStringLiteral("g")).toStdString();
