@@ -1,7 +1,8 @@
 #pragma once
 
+#include "platform/testhooks.h"
+
 #include <QString>
-#include <functional>
 
 namespace platform
 {
@@ -20,14 +21,5 @@ QString InstalledDataFolder();
 /// The sound file `name` as it lies now: in the program's folder first, then in the installed
 /// data folder. Empty when neither holds a file of that name (a folder is no sound).
 QString FindSoundFile(const QString& name);
-
-/// Receives the paths that would be played (tests). Empty restores the real player.
-using SoundRecorder = std::function<void(const QString& path)>;
-SoundRecorder SetSoundRecorder(SoundRecorder recorder);
-
-/// Makes ProgramFolder() answer `folder` (tests); an empty text restores the real folder.
-void SetProgramFolderForTesting(const QString& folder);
-/// Makes InstalledDataFolder() answer `folder` (tests); an empty text restores the real one.
-void SetInstalledDataFolderForTesting(const QString& folder);
 
 } // namespace platform

@@ -6,41 +6,24 @@
 #include "platform/textfilewriter.h"
 #include "platform/textread.h"
 #include "store/datafile.h"
+#include "store/runstate.h"
 
 #include <cerrno>
-#include <mutex>
-#include <set>
 
 namespace store
 {
-namespace
-{
-
-struct UnreadableDataFiles {
-    std::mutex mutex;
-    std::set<std::string> paths;
-};
-
-UnreadableDataFiles& unreadableDataFiles()
-{
-    static UnreadableDataFiles unreadable;
-    return unreadable;
-}
-
-} // namespace
-
 void MarkDataFileUnreadable(const std::string& dataPath)
 {
-    UnreadableDataFiles& unreadable = unreadableDataFiles();
-    const std::lock_guard lock(unreadable.mutex);
-    unreadable.paths.insert(dataPath);
+    RunState& run = Run();
+    const std::lock_guard lock(run.unreadableMutex);
+    run.unreadable.insert(dataPath);
 }
 
 bool IsDataFileUnreadable(const std::string& dataPath)
 {
-    UnreadableDataFiles& unreadable = unreadableDataFiles();
-    const std::lock_guard lock(unreadable.mutex);
-    return unreadable.paths.count(dataPath) > 0;
+    RunState& run = Run();
+    const std::lock_guard lock(run.unreadableMutex);
+    return run.unreadable.count(dataPath) > 0;
 }
 
 platform::WriteOutcome ReplaceDataFile(const std::string& dataPath, const DataFileFill& fill,

@@ -200,10 +200,10 @@ bool SectionIndex::Build(const std::string& path)
     if (!after || !(*after == file.identity()) || static_cast<std::uint64_t>(after->size) != offset)
         return false;
 
-    std::size_t slots = 16;
-    while (slots < 2 * hashes.size())
-        slots *= 2;
-    m_slots.assign(slots, Slot{});
+    std::size_t slotCount = 16;
+    while (slotCount < 2 * hashes.size())
+        slotCount *= 2;
+    m_slots.assign(slotCount, Slot{});
     for (std::size_t i = 0; i < hashes.size(); ++i)
         insert(hashes[i], static_cast<std::uint32_t>(i));
     lineStarts.push_back(offset);
@@ -264,12 +264,6 @@ SectionIndex::Find(const std::string& path, const std::vector<std::string>& spel
             break;
     }
     return lines;
-}
-
-SectionIndex& DataFileSectionIndex()
-{
-    static SectionIndex index;
-    return index;
 }
 
 } // namespace store

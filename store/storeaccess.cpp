@@ -3,11 +3,13 @@
 #include "store/storeaccess.h"
 
 #include "main/u_Scriva.h"
+#include "store/runstate.h"
 #include "widgets/TDFSToolBar.h"
 #include "widgets/TFlatListBox.h"
 #include "widgets/TFlatMemo.h"
 
 #include <map>
+#include <type_traits>
 
 namespace store
 {
@@ -15,12 +17,13 @@ namespace store
 namespace
 {
 
-/// The spellings of the lines a control shows, as they came from the data file. They go
-/// when the control goes.
+/// The spellings of the lines a control shows, as they came from the data file.
 template <typename Spellings> std::map<const QObject*, Spellings>& spellingsByControl()
 {
-    static std::map<const QObject*, Spellings> spellings;
-    return spellings;
+    if constexpr (std::is_same_v<Spellings, ByteSpellings>)
+        return Run().lineBytes;
+    else
+        return Run().nameBytes;
 }
 
 template <typename Spellings> Spellings& spellingsOf(const QObject* control)
