@@ -1,8 +1,10 @@
 // libFuzzer target: any bytes as a data file, through the loader's reader, the entry reader,
-// the number conversion and the remover, and every line through a memo and back.
+// the number conversion and the remover, the section index against a full scan, and every
+// line through a memo and back.
 // A crash, a sanitizer report or a broken property below ends the run with the input saved.
 #include "store/datafile.h"
 #include "store/linetext.h"
+#include "store/sectionindex.h"
 #include "widgets/TFlatMemo.h"
 
 #include <QApplication>
@@ -10,8 +12,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -98,6 +104,49 @@ void readers(std::string_view text)
             "a name that is no line removes nothing");
 }
 
+/// Where the index's data file is written: a private folder made once.
+std::string& indexedFilePath()
+{
+    static std::string path;
+    return path;
+}
+
+/// Writes `bytes` as a file that was last written long enough ago to be indexed.
+bool writeSettledFile(const std::string& path, std::string_view bytes)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    bool written = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    timespec times[2]{};
+    ::clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= 60;
+    times[1] = times[0];
+    written = ::futimens(fd, times) == 0 && written;
+    return ::close(fd) == 0 && written;
+}
+
+/// Opening an entry through the section index gives what a scan of the whole file gives.
+void indexAgreesWithScan(std::string_view bytes, const std::string& text)
+{
+    const std::string& path = indexedFilePath();
+    if (path.empty() || !writeSettledFile(path, bytes))
+        return;
+    store::SectionIndex index;
+    require(index.Build(path), "a settled regular file is indexed");
+    const store::LoadedNotes notes = store::ParseDataFile(text);
+    std::vector<std::string> names{"no such entry"};
+    if (!notes.entryNames.empty()) {
+        names.emplace_back(notes.entryNames.front());
+        names.emplace_back(notes.entryNames.back());
+    }
+    for (const std::string& name : names) {
+        const auto indexed = index.Find(path, {name});
+        require(indexed.has_value(), "the index answers for the file it was built from");
+        require(*indexed == store::FindEntryLines(text, name), "the index agrees with a full scan");
+    }
+}
+
 /// Lines shown in a memo and read back without an edit come back with their own bytes.
 void roundTrip(const std::vector<std::string>& lines)
 {
@@ -140,6 +189,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     static char name[] = "fuzz_datafile";
     static char* argv[] = {name, nullptr};
     static QApplication app(argc, argv);
+    const char* tmp = std::getenv("TMPDIR");
+    std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/fuzz_datafile.XXXXXX";
+    if (::mkdtemp(folder.data())) {
+        indexedFilePath() = folder + "/ScrivaIt.ini";
+        static const std::string made = folder;
+        std::atexit([] {
+            ::unlink(indexedFilePath().c_str());
+            ::rmdir(made.c_str());
+        });
+    }
     return 0;
 }
 
@@ -149,6 +208,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     readers(bytes);
     const std::string text = memoryForm(bytes);
     readers(text);
+    indexAgreesWithScan(bytes, text);
     roundTrip(linesOf(text));
     return 0;
 }

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-// The seam through which tests make the file operations of platform/textfile fail: every
+// The seam through which tests make the file operations of platform/filesteps fail: every
 // open, read, write, sync, close and rename that the note store makes on its files passes
 // the hook first. Without a hook everything runs as it is.
 namespace platform

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "platform/testhooks.h"
+
 #include <QString>
-#include <functional>
 
 namespace platform
 {
@@ -12,12 +13,5 @@ void ShowPlainMessage(const QString& text);
 
 /// The application's standard error box for an exception that escaped a handler.
 void ShowErrorMessage(const QString& text);
-
-/// Receives every message instead of a modal box (tests). `isError` tells the error box
-/// from the plain one.
-using MessageHandler = std::function<void(const QString& text, bool isError)>;
-
-/// Installs `handler` and returns the previous one; an empty handler restores the real boxes.
-MessageHandler SetMessageHandler(MessageHandler handler);
 
 } // namespace platform

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "platform/testhooks.h"
+
 #include <QString>
-#include <functional>
 
 namespace platform
 {
@@ -11,12 +12,5 @@ void OpenWebPage(const QString& address);
 
 /// Starts a program as a separate process that outlives this one; the result is not reported.
 void StartProgram(const QString& path);
-
-/// Records shell requests instead of carrying them out (tests). Empty restores the real calls.
-struct ShellRecorder {
-    std::function<void(const QString&)> openWebPage;
-    std::function<void(const QString&)> startProgram;
-};
-ShellRecorder SetShellRecorder(ShellRecorder recorder);
 
 } // namespace platform

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "platform/testhooks.h"
+
 #include <QString>
-#include <functional>
 
 namespace platform
 {
@@ -21,14 +22,5 @@ QString InstalledDataFolder();
 /// folder of the tree the program is installed in (<bin>/../share/scriva/), then in the
 /// installed data folder. Empty when none holds a file of that name (a folder is no sound).
 QString FindSoundFile(const QString& name);
-
-/// Receives the paths that would be played (tests). Empty restores the real player.
-using SoundRecorder = std::function<void(const QString& path)>;
-SoundRecorder SetSoundRecorder(SoundRecorder recorder);
-
-/// Makes ProgramFolder() answer `folder` (tests); an empty text restores the real folder.
-void SetProgramFolderForTesting(const QString& folder);
-/// Makes InstalledDataFolder() answer `folder` (tests); an empty text restores the real one.
-void SetInstalledDataFolderForTesting(const QString& folder);
 
 } // namespace platform

@@ -91,6 +91,14 @@ template <typename OnLine> void forEachLine(std::string_view text, OnLine onLine
 
 } // namespace
 
+std::string SectionHeader(std::string_view name)
+{
+    std::string header;
+    header.reserve(name.size() + 2);
+    header.append("[").append(name).append("]");
+    return header;
+}
+
 bool IsBracketLine(std::string_view line)
 {
     return line.size() >= 2 && line.front() == '[' && line.back() == ']';
@@ -264,9 +272,7 @@ void DataFileParser::takeEntryLine(std::string_view line)
 
 std::optional<std::vector<std::string>> FindEntryLines(std::string_view text, std::string_view name)
 {
-    std::string header;
-    header.reserve(name.size() + 2);
-    header.append("[").append(name).append("]");
+    const std::string header = SectionHeader(name);
 
     std::optional<std::vector<std::string>> found;
     enum class State { Searching, InSection } state = State::Searching;
@@ -313,7 +319,7 @@ std::string HeaderAndQuickNoteText(const Header& header, const std::vector<std::
 std::string EntrySectionText(std::string_view name, const std::vector<std::string>& lines)
 {
     std::string text;
-    text.append("\n[").append(name).append("]\n");
+    text.append("\n").append(SectionHeader(name)).append("\n");
     for (const std::string& line : lines)
         text.append(line).append("\n");
     return text;
@@ -321,8 +327,7 @@ std::string EntrySectionText(std::string_view name, const std::vector<std::strin
 
 std::string WithoutEntry(std::string_view text, std::string_view name)
 {
-    std::string header;
-    header.append("[").append(name).append("]");
+    const std::string header = SectionHeader(name);
 
     std::string result;
     result.reserve(text.size());

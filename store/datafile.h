@@ -25,6 +25,9 @@ inline constexpr std::string_view kWarningText = "Warning! I was not able to ope
 inline constexpr std::string_view kEmptyDataFile = "MiniGesetzt=0\nMiniTop=0\nMiniLeft=0\nMaxiTop=0\n"
                                                    "MaxiLeft=0\n[Kurznotiz]\n{----------}\n";
 
+/// The line that heads the section of the entry `name`: "[name]".
+std::string SectionHeader(std::string_view name);
+
 /// A line whose first character is "[" and whose last is "]"; a single character never is one.
 bool IsBracketLine(std::string_view line);
 

@@ -1,8 +1,11 @@
 // Where the data file, the temporary file and the backup live; the first-start folder and
 // the start-up backup.
 #include "platform/appdata.h"
-#include "platform/textfile.h"
-#include "store/storeaccess.h"
+#include "platform/filereplace.h"
+#include "platform/folders.h"
+#include "platform/textfilewriter.h"
+#include "store/datafile.h"
+#include "store/notestore.h"
 
 #include <QtGlobal>
 #include <filesystem>
@@ -26,12 +29,11 @@ void EnsureDataFolder()
     std::error_code ec;
     if (std::filesystem::exists(folder, ec) || !platform::CreatePrivateFolder(folder))
         return;
-    const std::string tmpPath = DataFilePath(store::kTempFileName);
-    platform::TextFileWriter tmp(tmpPath);
-    tmp.Write(store::kEmptyDataFile);
-    if (!tmp.Finish() ||
-        platform::ReplaceFile(tmpPath, DataFilePath(store::kDataFileName)) != platform::Replacement::Replaced)
-        tmp.Discard();
+    platform::WriteReplacement(DataFilePath(store::kDataFileName), DataFilePath(store::kTempFileName), 0600,
+                               [](platform::TextFileWriter& out) {
+                                   out.Write(store::kEmptyDataFile);
+                                   return platform::WriteOutcome();
+                               });
 }
 
 namespace
@@ -53,6 +55,7 @@ void MakeStartupBackup()
     if (!platform::PathIsTaken(dataPath))
         return;
     if (!platform::CopyFileOverwrite(dataPath, DataFilePath(store::kBackupFileName),
-                                     DataFilePath(kBackupTempFileName)))
+                                     DataFilePath(kBackupTempFileName))
+             .Replaced())
         qWarning("Scriva: the start-up backup Scriva.bak could not be written; the previous one is kept.");
 }

@@ -1,7 +1,6 @@
 // Adding, changing and erasing entry sections. Every change goes through the temporary
 // file and one atomic replacement, as the save does, so a failed write never costs an entry.
 #include "main/u_Scriva.h"
-#include "platform/textfile.h"
 #include "store/storeaccess.h"
 #include "widgets/TFlatListBox.h"
 #include "widgets/TFlatMemo.h"
@@ -20,34 +19,19 @@ std::string freshDataFile()
     return HeaderAndQuickNoteText(CurrentHeader(), WithoutTrailingEmptyLines(MemoBytes(Form1->FlatMemo2)));
 }
 
-/// Writes the new data file that `build` makes from the old one, through the temporary file.
-/// False (after the warning) when the old file cannot be read, the temporary file cannot be
-/// written completely, or the data file cannot be replaced; the data file then stays as it was.
-/// Without a data file, `build` starts from a fresh one, unless `needsDataFile`.
+/// Writes the new data file that `build` makes from the old one. False (after the warning)
+/// when the old file cannot be read, the temporary file cannot be written completely, or the
+/// data file cannot be replaced; the data file then stays as it was. Without a data file,
+/// `build` starts from a fresh one, unless `needsDataFile`.
 bool rewriteDataFile(const std::function<std::string(const std::string& old)>& build,
                      bool needsDataFile = false)
 {
     WaitForBackgroundSaves();
-    std::optional<DataFileRewrite> rewrite = StartRewrite(DataFilePath(kDataFileName));
-    if (!rewrite)
-        return false;
-    const bool missing = rewrite->target.kind == platform::ReplaceTarget::Kind::Missing;
-    const std::optional<std::string> old = missing ? std::optional<std::string>(freshDataFile())
-                                                   : platform::ReadTextFileForUpdate(rewrite->target.path);
-    if (!old || (missing && needsDataFile)) {
-        AbandonRewrite(*rewrite);
-        return false;
-    }
-    rewrite->tmp->Write(build(*old));
-    switch (CommitTemporaryFile(*rewrite)) {
-    case Committed::Replaced:
+    const std::optional<std::string> fresh =
+        needsDataFile ? std::nullopt : std::optional<std::string>(freshDataFile());
+    if (RewriteDataFile(DataFilePath(kDataFileName), fresh, build).Replaced())
         return true;
-    case Committed::Refused:
-        AbandonRewrite(*rewrite);
-        return false;
-    case Committed::Failed:
-        return false;
-    }
+    showWarning();
     return false;
 }
 

@@ -1,66 +1,31 @@
 // The load at start: mode, positions, quick note and entry names from the data file.
 #include "main/u_Scriva.h"
-#include "platform/textfile.h"
+#include "platform/filereplace.h"
+#include "store/readnotes.h"
 #include "store/storeaccess.h"
 #include "widgets/TDFSToolBar.h"
 #include "widgets/TFlatListBox.h"
 #include "widgets/TFlatMemo.h"
 
 #include <QCoreApplication>
-#include <memory>
-#include <new>
 #include <stdexcept>
 
 namespace
 {
 
-/// The data file read and parsed piece by piece, so that a large file is never held whole
-/// beside its names; nullopt when it cannot be opened, is not a regular file, or cannot be
-/// read to its end or its names held in memory.
-std::optional<store::LoadedNotes> readNotes(const std::string& path)
+using namespace store;
+
+/// The mode and the remembered positions from the data file, each put on the window as it is
+/// read. A coordinate that does not convert throws; the data file then stays held until the
+/// program ends, so no save of this run can replace what it could not read.
+void placeWindow(const LoadedNotes& notes, platform::HeldOpenFile& held)
 {
-    try {
-        store::DataFileParser parser;
-        if (platform::ReadTextFileForUpdateInPieces(
-                path, [&parser](std::string_view piece) { parser.Feed(piece); }))
-            return parser.Finish();
-    } catch (const std::bad_alloc&) {
-    } catch (const std::length_error&) {
-    }
-    return std::nullopt;
-}
-
-} // namespace
-
-void LoadNotes()
-{
-    using namespace store;
-    const std::string path = DataFilePath(kDataFileName);
-    Form1->ActionList1->Tag = 1;
-
-    std::optional<LoadedNotes> loaded = readNotes(path);
-    if (!loaded) {
-        // Only a missing data file is made anew by the save at the end; one that is there but
-        // could not be read stays exactly as it is.
-        if (platform::PathIsTaken(path))
-            MarkDataFileUnreadable(path);
-        showWarning();
-        QCoreApplication::quit();
-        Form1->ActionList1->Tag = 0;
-        return;
-    }
-    LoadedNotes& notes = *loaded;
-    // Held for the whole load: the save that a switch to mini mode runs must not replace it.
-    auto held = std::make_unique<platform::HeldOpenFile>(path);
-
     Form1->DFSToolBar1->SetMaximized(!notes.mini);
     auto coordinate = [&](int index) {
         const std::string& token = notes.coordinateTexts[index];
         const std::optional<std::int32_t> value = ConvertToInteger(token);
         if (!value) {
-            // The data file stays held until the program ends, so no save of this run can
-            // replace what it could not read.
-            held->KeepUntilExit();
+            held.KeepUntilExit();
             throw std::runtime_error(ConversionErrorMessage(token));
         }
         return *value;
@@ -78,7 +43,30 @@ void LoadNotes()
     if (Form1->DFSToolBar1->Maximized())
         Form1->SetLeft(MaxiLeft);
     PlaceMainWindow(Form1);
+}
 
+} // namespace
+
+void LoadNotes()
+{
+    const std::string path = DataFilePath(kDataFileName);
+    Form1->ActionList1->Tag = 1;
+
+    std::optional<LoadedNotes> loaded = ReadNotes(path);
+    if (!loaded) {
+        // Only a missing data file is made anew by the save at the end; one that is there but
+        // could not be read stays exactly as it is.
+        if (platform::PathIsTaken(path))
+            MarkDataFileUnreadable(path);
+        showWarning();
+        QCoreApplication::quit();
+        Form1->ActionList1->Tag = 0;
+        return;
+    }
+    LoadedNotes& notes = *loaded;
+    // Held for the whole load: the save that a switch to mini mode runs must not replace it.
+    platform::HeldOpenFile held(path);
+    placeWindow(notes, held);
     ShowByteLines(Form1->FlatMemo2, notes.quickNoteLines);
     EntryCount += static_cast<std::int32_t>(notes.entryNames.size());
     ListEntryNames(std::move(notes.entryNames));

@@ -5,10 +5,6 @@
 
 class QLabel;
 class TFlatMemo;
-namespace platform
-{
-class TextFileWriter;
-}
 
 // The note store's operations. They reach the main window's controls and the remembered
 // positions through Form1, as the windows expect; the format itself lives in datafile.h.
@@ -53,9 +49,6 @@ void WaitForBackgroundSaves();
 
 /// Deletes the memo's trailing empty lines on screen, keeping at least one line.
 void TrimTrailingEmptyLines(TFlatMemo* memo);
-
-/// Writes each memo line, then a line end.
-void WriteMemoLines(platform::TextFileWriter& stream, const TFlatMemo* memo);
 
 /// Appends the section of a new entry (the memo's lines without trailing empty ones), then
 /// adds the name to the main list and trims the memo on screen. Without a data file, the

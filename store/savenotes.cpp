@@ -1,6 +1,5 @@
 // The save of the header and the quick note, which keeps the entry area as it is.
 #include "main/u_Scriva.h"
-#include "platform/textfile.h"
 #include "store/storeaccess.h"
 #include "widgets/TFlatMemo.h"
 
@@ -12,14 +11,6 @@ void TrimTrailingEmptyLines(TFlatMemo* memo)
         --count;
     if (count != lines.size())
         memo->SetLines(lines.mid(0, count));
-}
-
-void WriteMemoLines(platform::TextFileWriter& stream, const TFlatMemo* memo)
-{
-    for (const std::string& line : store::MemoBytes(memo)) {
-        stream.Write(line);
-        stream.Write("\n");
-    }
 }
 
 namespace
@@ -41,20 +32,11 @@ std::string takeHeaderAndQuickNote()
     return HeaderAndQuickNoteText(header, MemoBytes(Form1->FlatMemo2));
 }
 
-/// The file work of a save, which touches no window: the header and the quick note, the
-/// entry area as it stands, the replacement.
-void writeSave(DataFileRewrite& rewrite, const std::string& headerAndQuickNote)
+/// A save that the loader's hold refused is no failure: the new version waits, unseen.
+void warnUnlessSaved(const platform::WriteOutcome& outcome)
 {
-    rewrite.tmp->Write(headerAndQuickNote);
-    // The entry area goes over as it stands; a data file that cannot be read is never
-    // replaced by one without its entries.
-    if (rewrite.target.kind == platform::ReplaceTarget::Kind::Regular &&
-        !platform::CopyTextAfterLine(rewrite.target.path, kSeparatorLine, *rewrite.tmp).has_value()) {
-        AbandonRewrite(rewrite);
-        return;
-    }
-    // While the loader holds the data file, the replacement is refused: the stored note stays.
-    CommitTemporaryFile(rewrite);
+    if (!outcome.Replaced() && outcome.failed != platform::WriteStep::HeldOpen)
+        showWarning();
 }
 
 } // namespace
@@ -67,10 +49,7 @@ void SaveHeaderAndQuickNote()
     // the warning, and a second one at the exit save would hold up an end that a signal asked for.
     if (IsDataFileUnreadable(dataPath))
         return;
-    std::optional<DataFileRewrite> rewrite = StartRewrite(dataPath);
-    if (!rewrite)
-        return;
-    writeSave(*rewrite, takeHeaderAndQuickNote());
+    warnUnlessSaved(SaveDataFile(dataPath, takeHeaderAndQuickNote));
 }
 
 void SaveHeaderAndQuickNoteInBackground()
@@ -78,14 +57,8 @@ void SaveHeaderAndQuickNoteInBackground()
     const std::string dataPath = DataFilePath(kDataFileName);
     if (IsDataFileUnreadable(dataPath))
         return;
+    // A save that throws has left no temporary file; the worker warns of it.
     QueueBackgroundSave([dataPath, text = takeHeaderAndQuickNote()] {
-        std::optional<DataFileRewrite> rewrite = StartRewrite(dataPath);
-        if (!rewrite)
-            return;
-        try {
-            writeSave(*rewrite, text);
-        } catch (const std::exception&) {
-            AbandonRewrite(*rewrite);
-        }
+        warnUnlessSaved(SaveDataFile(dataPath, [&text] { return text; }));
     });
 }

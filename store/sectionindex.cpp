@@ -1,10 +1,10 @@
 #include "store/sectionindex.h"
 
+#include "platform/filesteps.h"
+#include "platform/textread.h"
 #include "store/datafile.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
@@ -23,13 +23,14 @@ constexpr std::size_t kReadPiece = 1 << 20;
 /// modification time back.
 constexpr std::int64_t kSettledNanoseconds = 2'000'000'000;
 
-/// Opened as the store opens the data file for a search: for reading and writing. Never
-/// waits on a FIFO; anything but a regular file counts as not opened.
+/// Opened as the store opens the data file for a search: for reading and writing, through
+/// the same file steps as every other read. Never waits on a FIFO; anything but a regular
+/// file counts as not opened.
 class OpenedFile
 {
 public:
     explicit OpenedFile(const std::string& path)
-        : m_fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY))
+        : m_fd(platform::StepOpen(path, O_RDWR | O_NONBLOCK | O_NOCTTY))
     {
         struct stat info {
         };
@@ -86,41 +87,6 @@ bool changedLately(const FileIdentity& identity)
     return nanoseconds(identity.modified) > settled;
 }
 
-/// Reads exactly `size` bytes at `offset`; false on an error or an early end of the file.
-bool readAt(int fd, std::uint64_t offset, std::size_t size, std::string& out)
-{
-    out.resize(size);
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t got = ::pread(fd, out.data() + done, size - done, static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        done += static_cast<std::size_t>(got);
-    }
-    return true;
-}
-
-void dropCarriageReturns(std::string& text)
-{
-    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
-}
-
-/// A line as a text-mode read gives it: every CR dropped. Uses `scratch` only when a CR
-/// stands anywhere but at the end.
-std::string_view textOfLine(std::string_view raw, std::string& scratch)
-{
-    const void* cr = std::memchr(raw.data(), '\r', raw.size());
-    if (!cr)
-        return raw;
-    if (cr == raw.data() + raw.size() - 1)
-        return raw.substr(0, raw.size() - 1);
-    scratch.assign(raw);
-    dropCarriageReturns(scratch);
-    return scratch;
-}
-
 std::uint64_t hashOf(std::string_view line)
 {
     return std::hash<std::string_view>{}(line);
@@ -136,7 +102,7 @@ std::uint32_t fingerprintOf(std::uint64_t hash)
 /// end; one that runs to the end of the file also has the line after its last line end.
 std::vector<std::string> sectionLines(std::string content, bool runsToEnd)
 {
-    dropCarriageReturns(content);
+    content.resize(platform::DropCarriageReturns(content.data(), content.size()));
     std::vector<std::string> lines;
     std::size_t start = 0;
     for (;;) {
@@ -189,7 +155,7 @@ bool SectionIndex::Build(const std::string& path)
         // with "[" or a CR.
         if (raw.empty() || (raw.front() != '[' && raw.front() != '\r'))
             return;
-        const std::string_view line = textOfLine(raw, scratch);
+        const std::string_view line = platform::TextOfLine(raw, scratch);
         if (!IsBracketLine(line))
             return;
         lineStarts.push_back(offset);
@@ -201,9 +167,7 @@ bool SectionIndex::Build(const std::string& path)
     std::uint64_t pendingOffset = 0;
     std::uint64_t offset = 0;
     for (;;) {
-        const ssize_t got = ::read(file.fd(), piece.data(), piece.size());
-        if (got < 0 && errno == EINTR)
-            continue;
+        const ssize_t got = platform::StepRead(file.fd(), piece.data(), piece.size());
         if (got < 0)
             return false;
         if (got == 0)
@@ -236,10 +200,10 @@ bool SectionIndex::Build(const std::string& path)
     if (!after || !(*after == file.identity()) || static_cast<std::uint64_t>(after->size) != offset)
         return false;
 
-    std::size_t slots = 16;
-    while (slots < 2 * hashes.size())
-        slots *= 2;
-    m_slots.assign(slots, Slot{});
+    std::size_t slotCount = 16;
+    while (slotCount < 2 * hashes.size())
+        slotCount *= 2;
+    m_slots.assign(slotCount, Slot{});
     for (std::size_t i = 0; i < hashes.size(); ++i)
         insert(hashes[i], static_cast<std::uint32_t>(i));
     lineStarts.push_back(offset);
@@ -271,10 +235,10 @@ bool SectionIndex::findIn(int fd, std::string_view header,
         if (static_cast<std::int64_t>(ordinal) == lastMatch + 1)
             continue;
         const std::uint64_t start = m_lineStarts[ordinal];
-        if (!readAt(fd, start, m_lineStarts[ordinal + 1] - start, bytes))
+        if (!platform::StepReadAt(fd, start, m_lineStarts[ordinal + 1] - start, bytes))
             return false;
         const std::size_t lf = bytes.find('\n');
-        if (textOfLine(std::string_view(bytes).substr(0, lf), scratch) != header)
+        if (platform::TextOfLine(std::string_view(bytes).substr(0, lf), scratch) != header)
             continue;
         lastMatch = ordinal;
         const bool runsToEnd = ordinal + 2 == m_lineStarts.size();
@@ -294,21 +258,12 @@ SectionIndex::Find(const std::string& path, const std::vector<std::string>& spel
         return std::nullopt;
     std::optional<std::vector<std::string>> lines;
     for (const std::string& spelling : spellings) {
-        std::string header;
-        header.reserve(spelling.size() + 2);
-        header.append("[").append(spelling).append("]");
-        if (!findIn(file.fd(), header, lines))
+        if (!findIn(file.fd(), SectionHeader(spelling), lines))
             return std::nullopt;
         if (lines)
             break;
     }
     return lines;
-}
-
-SectionIndex& DataFileSectionIndex()
-{
-    static SectionIndex index;
-    return index;
 }
 
 } // namespace store

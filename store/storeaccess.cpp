@@ -1,16 +1,15 @@
-// The pieces that the store's operations share: text conversion, the header as the window
-// stands, and the last step of every rewrite.
+// The pieces that the store's named operations share: the window's text and its bytes, and
+// the header as the window stands.
 #include "store/storeaccess.h"
 
 #include "main/u_Scriva.h"
-#include "platform/textfile.h"
+#include "store/runstate.h"
 #include "widgets/TDFSToolBar.h"
 #include "widgets/TFlatListBox.h"
 #include "widgets/TFlatMemo.h"
 
 #include <map>
-#include <mutex>
-#include <set>
+#include <type_traits>
 
 namespace store
 {
@@ -18,12 +17,13 @@ namespace store
 namespace
 {
 
-/// The spellings of the lines a control shows, as they came from the data file. They go
-/// when the control goes.
+/// The spellings of the lines a control shows, as they came from the data file.
 template <typename Spellings> std::map<const QObject*, Spellings>& spellingsByControl()
 {
-    static std::map<const QObject*, Spellings> spellings;
-    return spellings;
+    if constexpr (std::is_same_v<Spellings, ByteSpellings>)
+        return Run().lineBytes;
+    else
+        return Run().nameBytes;
 }
 
 template <typename Spellings> Spellings& spellingsOf(const QObject* control)
@@ -78,81 +78,6 @@ Header CurrentHeader()
     (maxi ? header.maxiTop : header.miniTop) = Form1->Top();
     (maxi ? header.maxiLeft : header.miniLeft) = Form1->Left();
     return header;
-}
-
-namespace
-{
-
-struct UnreadableDataFiles {
-    std::mutex mutex;
-    std::set<std::string> paths;
-};
-
-UnreadableDataFiles& unreadableDataFiles()
-{
-    static UnreadableDataFiles unreadable;
-    return unreadable;
-}
-
-} // namespace
-
-void MarkDataFileUnreadable(const std::string& dataPath)
-{
-    UnreadableDataFiles& unreadable = unreadableDataFiles();
-    const std::lock_guard lock(unreadable.mutex);
-    unreadable.paths.insert(dataPath);
-}
-
-bool IsDataFileUnreadable(const std::string& dataPath)
-{
-    UnreadableDataFiles& unreadable = unreadableDataFiles();
-    const std::lock_guard lock(unreadable.mutex);
-    return unreadable.paths.count(dataPath) > 0;
-}
-
-std::optional<DataFileRewrite> StartRewrite(const std::string& dataPath)
-{
-    DataFileRewrite rewrite;
-    rewrite.dataPath = dataPath;
-    rewrite.target = platform::FindReplaceTarget(rewrite.dataPath);
-    if (IsDataFileUnreadable(rewrite.dataPath) ||
-        rewrite.target.kind == platform::ReplaceTarget::Kind::Unusable) {
-        showWarning();
-        return std::nullopt;
-    }
-    rewrite.tmpPath = rewrite.target.Beside(kTempFileName);
-    rewrite.tmp = std::make_unique<platform::TextFileWriter>(rewrite.tmpPath, rewrite.target.permissions);
-    if (!rewrite.tmp->IsOpen()) {
-        showWarning();
-        return std::nullopt;
-    }
-    return rewrite;
-}
-
-void AbandonRewrite(DataFileRewrite& rewrite)
-{
-    rewrite.tmp->Discard();
-    showWarning();
-}
-
-Committed CommitTemporaryFile(DataFileRewrite& rewrite)
-{
-    if (!rewrite.tmp->Finish()) {
-        AbandonRewrite(rewrite);
-        return Committed::Failed;
-    }
-    if (platform::IsHeldOpen(rewrite.dataPath))
-        return Committed::Refused;
-    switch (platform::ReplaceFile(rewrite.tmpPath, rewrite.target.path)) {
-    case platform::Replacement::Replaced:
-        return Committed::Replaced;
-    case platform::Replacement::HeldOpen:
-        return Committed::Refused;
-    case platform::Replacement::Failed:
-        break;
-    }
-    AbandonRewrite(rewrite);
-    return Committed::Failed;
 }
 
 } // namespace store

@@ -1,12 +1,12 @@
 #pragma once
 
-// Small pieces that the store's operations share: paths, text conversion, the warning.
+// Small pieces that the store's named operations share: the window's text and its bytes,
+// the header as the window stands, the warning.
 #include "platform/messagebox.h"
 #include "store/datafile.h"
+#include "store/datafilewrites.h"
 #include "store/linetext.h"
 #include "store/notestore.h"
-
-#include "platform/textfile.h"
 
 class QObject;
 class TFlatMemo;
@@ -14,8 +14,6 @@ class TFlatMemo;
 #include <QString>
 #include <QStringList>
 #include <functional>
-#include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,38 +53,5 @@ inline void showWarning()
 /// The header as the window stands now: its mode, and the remembered positions with the
 /// current mode's pair taken from the window's place.
 Header CurrentHeader();
-
-/// A data file that exists but that the load could not read whole (no permission, a read
-/// error, too little memory, not a regular file). No writer of this run replaces it, truncates
-/// it or changes its mode: what the user wrote stays as it is. Both are safe on the save worker.
-void MarkDataFileUnreadable(const std::string& dataPath);
-bool IsDataFileUnreadable(const std::string& dataPath);
-
-/// A rewrite of the data file under way: the file the replacement goes over (the data file,
-/// or the regular file a link of that name leads to) and, beside it, the temporary file
-/// that holds the new version until the rename.
-struct DataFileRewrite {
-    std::string dataPath;
-    platform::ReplaceTarget target;
-    std::string tmpPath;
-    std::unique_ptr<platform::TextFileWriter> tmp;
-};
-
-/// Starts a rewrite of the data file at `dataPath`: the temporary file is made new, with the
-/// data file's permission bits (0600 when there is none yet). nullopt, after the warning, when
-/// the data file may not be replaced (not a regular file, or unreadable at the load) or the
-/// temporary file cannot be made. Safe on the save worker.
-std::optional<DataFileRewrite> StartRewrite(const std::string& dataPath);
-
-enum class Committed { Replaced, Failed, Refused };
-
-/// The last step of every rewrite: finishes the temporary file and gives it the data file's
-/// name. A failed write, sync, close, rename or folder sync shows the warning and leaves no
-/// temporary file (Failed); a data file that is held open is not replaced, the temporary file
-/// waits, and nothing is shown (Refused).
-Committed CommitTemporaryFile(DataFileRewrite& rewrite);
-
-/// Gives up a rewrite that could not be completed: the warning, and the temporary file goes.
-void AbandonRewrite(DataFileRewrite& rewrite);
 
 } // namespace store

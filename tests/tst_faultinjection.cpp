@@ -4,12 +4,15 @@
 // told, no temporary file is left, and the next attempt without a fault writes what a clean
 // run writes. A write that takes only part of its bytes is no failure at all.
 #include "main/u_Scriva.h"
+#include "platform/filereplace.h"
+#include "store/datafilewrites.h"
 #include "store/notestore.h"
 #include "support/storefixture.h"
 #include "support/testenv.h"
 #include "widgets/TDFSToolBar.h"
 #include "widgets/TFlatMemo.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 #include <cerrno>
 
@@ -24,6 +27,7 @@ const QByteArray kOld = diskForm(plainDataFile("old\n{----------}\n\n[a]\n1\n\n[
 const QByteArray kPreviousBackup = diskForm(plainDataFile("older\n{----------}\n"));
 
 using platform::FileStep;
+using platform::WriteStep;
 
 /// A loaded main window over kOld whose window has moved and whose quick note was edited,
 /// so that every save writes something new.
@@ -98,6 +102,10 @@ class TestFaultInjection : public QObject
 private slots:
     void everyStepFails_data();
     void everyStepFails();
+    void outcomeNamesTheFailedStep_data();
+    void outcomeNamesTheFailedStep();
+    void outcomeOfARefusedReplacement_data();
+    void outcomeOfARefusedReplacement();
 };
 
 void TestFaultInjection::everyStepFails_data()
@@ -181,6 +189,123 @@ void TestFaultInjection::everyStepFails()
         QVERIFY2(rawFile(env, file) == again, label);
         QVERIFY2(!env.exists(kTemporary), label);
     }
+}
+
+namespace
+{
+
+/// Runs one of the replacements of the data file folder `folder` by its plain-data routine,
+/// as the writers of the window run them.
+platform::WriteOutcome replaceBy(const QString& routine, const QString& folder)
+{
+    const std::string data = (folder + QStringLiteral("/ScrivaIt.ini")).toStdString();
+    if (routine == QLatin1String("save"))
+        return store::SaveDataFile(data, [] { return std::string(kPlainHeader) + "new\n{----------}\n"; });
+    if (routine == QLatin1String("rewrite"))
+        return store::RewriteDataFile(data, std::nullopt,
+                                      [](const std::string& old) { return old + "\n[x]\n"; });
+    return platform::CopyFileOverwrite(data, (folder + QStringLiteral("/Scriva.bak")).toStdString(),
+                                       (folder + QStringLiteral("/Scriva.bak.tmp")).toStdString());
+}
+
+} // namespace
+
+void TestFaultInjection::outcomeNamesTheFailedStep_data()
+{
+    QTest::addColumn<QString>("routine");
+    QTest::addColumn<FileStep>("step");
+    QTest::addColumn<int>("nth");
+    QTest::addColumn<WriteStep>("named");
+    // The save opens its temporary file before the old one, the copy the other way round;
+    // each closes the old file before the new one.
+    QTest::newRow("save, temporary file's open") << "save" << FileStep::Open << 1 << WriteStep::Open;
+    QTest::newRow("save, old file's open") << "save" << FileStep::Open << 2 << WriteStep::Source;
+    QTest::newRow("save, read") << "save" << FileStep::Read << 1 << WriteStep::Source;
+    QTest::newRow("save, old file's close") << "save" << FileStep::Close << 1 << WriteStep::Source;
+    QTest::newRow("save, write") << "save" << FileStep::Write << 1 << WriteStep::Write;
+    QTest::newRow("save, fsync") << "save" << FileStep::Sync << 1 << WriteStep::Sync;
+    QTest::newRow("save, close") << "save" << FileStep::Close << 2 << WriteStep::Close;
+    QTest::newRow("save, rename") << "save" << FileStep::Rename << 1 << WriteStep::Rename;
+    QTest::newRow("save, folder sync") << "save" << FileStep::SyncFolder << 1 << WriteStep::SyncFolder;
+    QTest::newRow("rewrite, read") << "rewrite" << FileStep::Read << 1 << WriteStep::Source;
+    QTest::newRow("rewrite, write") << "rewrite" << FileStep::Write << 1 << WriteStep::Write;
+    QTest::newRow("copy, old file's open") << "copy" << FileStep::Open << 1 << WriteStep::Source;
+    QTest::newRow("copy, temporary file's open") << "copy" << FileStep::Open << 2 << WriteStep::Open;
+    QTest::newRow("copy, read") << "copy" << FileStep::Read << 1 << WriteStep::Source;
+    QTest::newRow("copy, rename") << "copy" << FileStep::Rename << 1 << WriteStep::Rename;
+}
+
+void TestFaultInjection::outcomeNamesTheFailedStep()
+{
+    QFETCH(QString, routine);
+    QFETCH(FileStep, step);
+    QFETCH(int, nth);
+    QFETCH(WriteStep, named);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QFile data(folder.filePath(QStringLiteral("ScrivaIt.ini")));
+    QVERIFY(data.open(QIODevice::WriteOnly));
+    data.write(kOld);
+    data.close();
+
+    int seen = 0;
+    platform::WriteOutcome outcome;
+    {
+        FileFaults faults([&](FileStep at) { return at == step && ++seen == nth ? EIO : 0; });
+        outcome = replaceBy(routine, folder.path());
+    }
+    QCOMPARE(outcome.failed, named);
+    QCOMPARE(outcome.error, EIO);
+    // What the failure left behind does not stand in the way of the next replacement.
+    QVERIFY(replaceBy(routine, folder.path()).Replaced());
+}
+
+void TestFaultInjection::outcomeOfARefusedReplacement_data()
+{
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<WriteStep>("named");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<bool>("temporaryKept");
+    QTest::newRow("held open through a link") << "held" << WriteStep::HeldOpen << 0 << true;
+    QTest::newRow("unreadable at the load") << "unreadable" << WriteStep::Load << 0 << false;
+    QTest::newRow("a folder in its place") << "folder" << WriteStep::Target << EINVAL << false;
+    QTest::newRow("a dangling link") << "dangling" << WriteStep::Target << ENOENT << false;
+}
+
+void TestFaultInjection::outcomeOfARefusedReplacement()
+{
+    QFETCH(QString, cause);
+    QFETCH(WriteStep, named);
+    QFETCH(int, error);
+    QFETCH(bool, temporaryKept);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString data = folder.filePath(QStringLiteral("ScrivaIt.ini"));
+    const QString real = folder.filePath(QStringLiteral("real.ini"));
+    std::unique_ptr<platform::HeldOpenFile> held;
+    if (cause == QLatin1String("folder")) {
+        QVERIFY(QDir().mkdir(data));
+    } else if (cause == QLatin1String("dangling")) {
+        QVERIFY(QFile::link(real, data));
+    } else {
+        QFile file(real);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(kOld);
+        file.close();
+        QVERIFY(QFile::link(real, data));
+        // The loader holds the data file by its own name; the save replaces the file the link
+        // leads to.
+        if (cause == QLatin1String("held"))
+            held = std::make_unique<platform::HeldOpenFile>(data.toStdString());
+        else
+            store::MarkDataFileUnreadable(data.toStdString());
+    }
+    const platform::WriteOutcome outcome = replaceBy(QStringLiteral("save"), folder.path());
+    QCOMPARE(outcome.failed, named);
+    QCOMPARE(outcome.error, error);
+    QCOMPARE(QFile::exists(folder.filePath(QStringLiteral("Scriva.tmp"))), temporaryKept);
+    if (cause != QLatin1String("folder") && cause != QLatin1String("dangling"))
+        QCOMPARE(rawFileAt(real), kOld);
 }
 
 QTEST_MAIN(TestFaultInjection)

@@ -140,11 +140,8 @@ std::unique_ptr<QProcess> startScriva()
     return process;
 }
 
-/// Polls `condition` for up to 30 s: a copy that starts while others end may wait that long.
-bool waitUntil(const std::function<bool()>& condition)
-{
-    return WaitUntil(condition, 30000);
-}
+/// How long a wait here may take: a copy that starts while others end may wait that long.
+constexpr int kGuardWaitMs = 30000;
 
 bool running(const QProcess& process)
 {
@@ -341,9 +338,10 @@ private slots:
         env.writeDataFile(kDataFile);
         auto holder = startScriva();
         QVERIFY(holder->waitForStarted());
-        QVERIFY2(waitUntil([&] { return guardHolder() == holder->processId(); }),
+        QVERIFY2(WaitUntil([&] { return guardHolder() == holder->processId(); }, kGuardWaitMs),
                  "the guard does not name the copy");
-        QVERIFY2(waitUntil([&] { return env.exists(QStringLiteral("Scriva.bak")); }), "no start-up backup");
+        QVERIFY2(WaitUntil([&] { return env.exists(QStringLiteral("Scriva.bak")); }, kGuardWaitMs),
+                 "no start-up backup");
         QTest::qWait(500); // the deferred load
         QVERIFY(running(*holder));
         // A backup made by the second copy would replace this one.
@@ -384,7 +382,7 @@ private slots:
         env.writeDataFile(kDataFile);
         auto holder = startScriva();
         QVERIFY(holder->waitForStarted());
-        QVERIFY2(waitUntil([&] { return guardHolder() == holder->processId(); }),
+        QVERIFY2(WaitUntil([&] { return guardHolder() == holder->processId(); }, kGuardWaitMs),
                  "the guard does not name the copy");
         if (killed) {
             holder->kill();
@@ -399,9 +397,10 @@ private slots:
 
         auto next = startScriva();
         QVERIFY(next->waitForStarted());
-        QVERIFY2(waitUntil([&] { return guardHolder() == next->processId(); }),
+        QVERIFY2(WaitUntil([&] { return guardHolder() == next->processId(); }, kGuardWaitMs),
                  "the guard does not name the copy");
-        QVERIFY2(waitUntil([&] { return env.exists(QStringLiteral("Scriva.bak")); }), "no start-up backup");
+        QVERIFY2(WaitUntil([&] { return env.exists(QStringLiteral("Scriva.bak")); }, kGuardWaitMs),
+                 "no start-up backup");
         QVERIFY(running(*next));
         endNormally(*next);
         QVERIFY(!QFile::exists(guardPath()));
@@ -421,7 +420,7 @@ private slots:
         env.writeDataFile(kDataFile);
         if (staleGuard) {
             auto killed = startScriva();
-            QVERIFY2(waitUntil([&] { return guardHolder() == killed->processId(); }),
+            QVERIFY2(WaitUntil([&] { return guardHolder() == killed->processId(); }, kGuardWaitMs),
                      "the guard does not name the copy");
             killed->kill();
             QVERIFY(killed->waitForFinished(20000));
@@ -440,7 +439,8 @@ private slots:
                 count += running(*copy) ? 1 : 0;
             return count;
         };
-        QVERIFY2(waitUntil([&] { return stillRunning() <= 1; }), qPrintable(QString::number(stillRunning())));
+        QVERIFY2(WaitUntil([&] { return stillRunning() <= 1; }, kGuardWaitMs),
+                 qPrintable(QString::number(stillRunning())));
         QTest::qWait(1500);
         QCOMPARE(stillRunning(), 1);
         QProcess* survivor = nullptr;

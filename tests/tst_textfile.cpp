@@ -69,7 +69,7 @@ private slots:
         QTemporaryDir dir;
         const std::string path = dir.filePath(QStringLiteral("f")).toStdString();
         std::ofstream(path, std::ios::binary).write(bytes.constData(), bytes.size());
-        const std::optional<std::string> text = platform::ReadTextFile(path);
+        const std::optional<std::string> text = platform::ReadTextFileForUpdate(path);
         QVERIFY(text);
         QCOMPARE(text->find('\r'), std::string::npos);
         const std::string again = dir.filePath(QStringLiteral("g")).toStdString();
@@ -117,7 +117,7 @@ private slots:
                 copiedAfterLine = platform::CopyTextAfterLine(source, "{----------}", writer);
                 writer.Discard();
                 const int readsOfFirstCopy = reads.exchange(0);
-                copiedWhole = platform::CopyFileOverwrite(source, copy, tmp);
+                copiedWhole = platform::CopyFileOverwrite(source, copy, tmp).Replaced();
                 if (readsOfFirstCopy < failing) {
                     // Past the last read: nothing failed.
                     QCOMPARE(copiedAfterLine, std::optional<bool>(true));

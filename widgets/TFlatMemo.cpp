@@ -92,15 +92,6 @@ void TFlatMemo::AddLine(const QString& line)
     SetLines(lines);
 }
 
-void TFlatMemo::DeleteLastLine()
-{
-    QStringList lines = Lines();
-    if (lines.isEmpty())
-        return;
-    lines.removeLast();
-    SetLines(lines);
-}
-
 void TFlatMemo::Clear()
 {
     SetLines({});

@@ -26,7 +26,6 @@ public:
     /// Replaces all lines; always counts as a change (OnChange fires), also when nothing differs.
     void SetLines(const QStringList& lines);
     void AddLine(const QString& line);
-    void DeleteLastLine();
     void Clear();
 
     void SetReadOnly(bool readOnly);

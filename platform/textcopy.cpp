@@ -1,0 +1,128 @@
+#include "platform/textcopy.h"
+
+#include "platform/filesteps.h"
+#include "platform/lineends.h"
+#include "platform/textfilewriter.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <utility>
+
+namespace platform
+{
+namespace
+{
+
+/// Writes disk bytes as a text-mode read and write would give them back: as they stand
+/// where that is the same, otherwise with every CR dropped and every LF as CR LF. `pairsHold`
+/// says that LineEndPairsHold() is already known true of bytes around these.
+void writeAsText(TextFileWriter& out, std::string_view bytes, bool pairsHold)
+{
+    if (LineEndsHoldAtTheEnds(bytes) && (pairsHold || LineEndPairsHold(bytes))) {
+        out.WriteRaw(bytes);
+        return;
+    }
+    std::string text(bytes);
+    std::erase(text, '\r');
+    out.Write(text);
+}
+
+/// Skips the chunks up to the first line equal to `line`, taking lines as a text-mode read
+/// does (every CR dropped). The chunk with what follows that line, its start removed, and
+/// `found` set; the empty end chunk when no line equals it; nullopt when a read failed.
+std::optional<ReadAhead::Chunk> skipToAfterLine(ReadAhead& chunks, std::string_view line, bool& found)
+{
+    std::string current;
+    for (;;) {
+        std::optional<ReadAhead::Chunk> chunk = chunks.Next();
+        if (!chunk || chunk->bytes.empty())
+            return chunk;
+        const std::string_view bytes = chunk->bytes;
+        for (std::size_t at = 0; at < bytes.size(); ++at) {
+            const char c = bytes[at];
+            if (c == '\n') {
+                if (current == line) {
+                    found = true;
+                    chunk->bytes.remove_prefix(at + 1);
+                    return chunk;
+                }
+                current.clear();
+            } else if (c != '\r' && current.size() <= line.size()) {
+                current += c;
+            }
+        }
+    }
+}
+
+} // namespace
+
+ReadAhead CopyChunks(int fd, off_t size, int& readError, ReadAhead::CheckFunction check)
+{
+    return ReadAhead(
+        [fd, &readError](char* buffer, std::size_t bytes) {
+            const ssize_t got = StepRead(fd, buffer, bytes);
+            if (got < 0)
+                readError = errno;
+            return got;
+        },
+        std::move(check), kCopyChunkSize, size > static_cast<off_t>(kCopyChunkSize));
+}
+
+std::optional<bool> CopyTextAfterLine(const std::string& path, std::string_view line, TextFileWriter& out,
+                                      int* error)
+{
+    int readError = 0;
+    auto failed = [&](int cause) {
+        if (error)
+            *error = cause;
+        return std::nullopt;
+    };
+    struct stat info {
+    };
+    Descriptor file(OpenRegularFile(path, O_RDONLY, &info));
+    const int fd = file.get();
+    if (fd < 0)
+        return failed(errno);
+    auto closed = [&](bool copied) -> std::optional<bool> {
+        if (!file.Close())
+            return failed(errno);
+        return copied;
+    };
+
+    // Declared after the file: the reader is stopped before the file is closed.
+    ReadAhead chunks = CopyChunks(fd, info.st_size, readError, LineEndPairsHold);
+    bool found = false;
+    std::optional<ReadAhead::Chunk> chunk = skipToAfterLine(chunks, line, found);
+    if (!chunk)
+        return failed(readError);
+    if (!found)
+        return closed(false);
+
+    // Copy the rest chunk by chunk. A CR at the end of a chunk waits for the next one, so
+    // that a CR LF split between two chunks is still seen as one line end.
+    bool heldReturn = false;
+    for (;;) {
+        std::string_view rest = chunk->bytes;
+        if (heldReturn && !rest.empty()) {
+            if (rest.front() == '\n') {
+                out.WriteRaw("\r\n");
+                rest.remove_prefix(1);
+            }
+            heldReturn = false;
+        }
+        if (!rest.empty() && rest.back() == '\r') {
+            heldReturn = true;
+            rest.remove_suffix(1);
+        }
+        writeAsText(out, rest, chunk->passed);
+        chunk = chunks.Next();
+        if (!chunk)
+            return failed(readError);
+        // A CR still held at the very end is dropped, as text mode drops it.
+        if (chunk->bytes.empty())
+            return closed(true);
+    }
+}
+
+} // namespace platform

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "platform/readahead.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+// Copying a large file into a new one chunk by chunk, never holding it whole.
+namespace platform
+{
+
+class TextFileWriter;
+
+/// How much of a file the copies read, and write, at a time: enough that a large file is not
+/// mostly system calls; little enough that a chunk is still in the cache when it is written
+/// out, and that no write is so large that it slows (writes of 4 MiB or more into a new file
+/// ran up to three times slower right after a large load).
+inline constexpr std::size_t kCopyChunkSize = std::size_t(1) << 20;
+
+/// The chunks of an open file for a copy, each looked over by `check` (if any) as it is read.
+/// A file of more than one chunk is read ahead on a thread of its own, so that its reading
+/// and writing go on side by side; a smaller one is read in one go on the caller's thread, and
+/// costs no more memory than its size. A failed read leaves its errno in `readError`, which
+/// must outlive the chunks.
+ReadAhead CopyChunks(int fd, off_t size, int& readError, ReadAhead::CheckFunction check = {});
+
+/// Copies, in text mode, everything that follows the first line equal to `line` in the file
+/// at `path` to `out`. Parts whose line ends are already CR LF go through as they stand, in
+/// chunks, so a large file is neither held in memory nor converted. nullopt when the file
+/// cannot be opened or read to its end (its errno in `error`, if given); false when no line
+/// equals `line` (nothing copied).
+std::optional<bool> CopyTextAfterLine(const std::string& path, std::string_view line, TextFileWriter& out,
+                                      int* error = nullptr);
+
+} // namespace platform

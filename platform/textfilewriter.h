@@ -1,0 +1,54 @@
+#pragma once
+
+#include "platform/writeoutcome.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform
+{
+
+/// A new file written in text mode: every LF in memory is CR LF on disk. Whatever stood at
+/// its name before (a leftover, a link, a FIFO) is removed first, never written through, and
+/// the file is created exclusively with exactly `permissions`. Buffered; the first failure of
+/// the open, a write, a flush, the sync or the close is remembered, and Finish() reports it.
+class TextFileWriter
+{
+public:
+    explicit TextFileWriter(const std::string& path, unsigned permissions = 0600);
+    ~TextFileWriter();
+    TextFileWriter(const TextFileWriter&) = delete;
+    TextFileWriter& operator=(const TextFileWriter&) = delete;
+
+    bool IsOpen() const { return m_fd >= 0; }
+
+    /// Writes memory text literally, every LF as CR LF.
+    void Write(std::string_view text);
+    /// Writes bytes that are already in disk form (copied from another file), unchanged.
+    void WriteRaw(std::string_view bytes);
+
+    /// Flushes, syncs to the disk and closes. True only when everything written is on disk.
+    bool Finish();
+    /// Closes the file if need be and removes it: a short or unused file takes no room.
+    void Discard();
+
+    /// The first step that failed, with its errno; None while all went well.
+    WriteOutcome Failure() const { return m_failure; }
+
+private:
+    void flushBuffer();
+    void writeOut(const char* data, std::size_t size);
+    void fail(WriteStep step, int error);
+
+    std::string m_path;
+    bool m_created = false;
+    int m_fd = -1;
+    WriteOutcome m_failure;
+    std::string m_buffer;
+    /// Bytes handed to the file so far, and how many of them the disk has been asked to take.
+    std::uint64_t m_written = 0;
+    std::uint64_t m_writeBackStarted = 0;
+};
+
+} // namespace platform

@@ -1,0 +1,80 @@
+// The writers of the data file: the save, the entry writers' rewrite, and the one replacement
+// that both go through.
+#include "store/datafilewrites.h"
+
+#include "platform/textcopy.h"
+#include "platform/textfilewriter.h"
+#include "platform/textread.h"
+#include "store/datafile.h"
+#include "store/runstate.h"
+
+#include <cerrno>
+
+namespace store
+{
+void MarkDataFileUnreadable(const std::string& dataPath)
+{
+    RunState& run = Run();
+    const std::lock_guard lock(run.unreadableMutex);
+    run.unreadable.insert(dataPath);
+}
+
+bool IsDataFileUnreadable(const std::string& dataPath)
+{
+    RunState& run = Run();
+    const std::lock_guard lock(run.unreadableMutex);
+    return run.unreadable.count(dataPath) > 0;
+}
+
+platform::WriteOutcome ReplaceDataFile(const std::string& dataPath, const DataFileFill& fill,
+                                       platform::WhenHeldOpen whenHeld)
+{
+    using platform::WriteStep;
+    if (IsDataFileUnreadable(dataPath))
+        return {WriteStep::Load, 0};
+    const platform::ReplaceTarget target = platform::FindReplaceTarget(dataPath);
+    if (target.kind == platform::ReplaceTarget::Kind::Unusable)
+        return {WriteStep::Target, target.error};
+    return platform::WriteReplacement(
+        target.path, target.Beside(kTempFileName), target.permissions,
+        [&](platform::TextFileWriter& out) { return fill(target, out); }, whenHeld);
+}
+
+platform::WriteOutcome SaveDataFile(const std::string& dataPath,
+                                    const std::function<std::string()>& headerAndQuickNote)
+{
+    // While the loader holds the data file, the replacement is refused: the stored note stays.
+    return ReplaceDataFile(
+        dataPath,
+        [&](const platform::ReplaceTarget& old, platform::TextFileWriter& out) -> platform::WriteOutcome {
+            out.Write(headerAndQuickNote());
+            // The entry area goes over as it stands; a data file that cannot be read is never
+            // replaced by one without its entries.
+            int error = 0;
+            if (old.kind == platform::ReplaceTarget::Kind::Regular &&
+                !platform::CopyTextAfterLine(old.path, kSeparatorLine, out, &error).has_value())
+                return {platform::WriteStep::Source, error};
+            return {};
+        },
+        platform::WhenHeldOpen::KeepTemporary);
+}
+
+platform::WriteOutcome RewriteDataFile(const std::string& dataPath, const std::optional<std::string>& fresh,
+                                       const std::function<std::string(const std::string& old)>& build)
+{
+    return ReplaceDataFile(
+        dataPath,
+        [&](const platform::ReplaceTarget& old, platform::TextFileWriter& out) -> platform::WriteOutcome {
+            const bool missing = old.kind == platform::ReplaceTarget::Kind::Missing;
+            if (missing && !fresh)
+                return {platform::WriteStep::Source, ENOENT};
+            const std::optional<std::string> text =
+                missing ? fresh : platform::ReadTextFileForUpdate(old.path);
+            if (!text)
+                return {platform::WriteStep::Source, errno};
+            out.Write(build(*text));
+            return {};
+        });
+}
+
+} // namespace store
