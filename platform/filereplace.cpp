@@ -123,28 +123,41 @@ std::string ReplaceTarget::Beside(std::string_view name) const
 
 HeldOpenFile::HeldOpenFile(const std::string& path)
 {
-    const std::optional<FileKey> key = keyOf(path);
-    if (!key)
+    // The file stays open while it is held: a held key must never come to stand for another
+    // file that the system gave the same inode after this one went.
+    m_descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat info {
+    };
+    if (m_descriptor >= 0 ? ::fstat(m_descriptor, &info) != 0 : ::stat(path.c_str(), &info) != 0) {
+        if (m_descriptor >= 0)
+            ::close(m_descriptor);
         return;
+    }
     m_held = true;
-    std::tie(m_device, m_inode) = *key;
+    m_device = info.st_dev;
+    m_inode = info.st_ino;
     HeldOpenFiles& held = heldOpenFiles();
     const std::lock_guard lock(held.mutex);
-    held.keys.insert(*key);
+    held.keys.insert(FileKey(m_device, m_inode));
 }
 
 HeldOpenFile::~HeldOpenFile()
 {
     if (!m_held)
         return;
-    HeldOpenFiles& held = heldOpenFiles();
-    const std::lock_guard lock(held.mutex);
-    if (auto it = held.keys.find(FileKey(m_device, m_inode)); it != held.keys.end())
-        held.keys.erase(it);
+    {
+        HeldOpenFiles& held = heldOpenFiles();
+        const std::lock_guard lock(held.mutex);
+        if (auto it = held.keys.find(FileKey(m_device, m_inode)); it != held.keys.end())
+            held.keys.erase(it);
+    }
+    if (m_descriptor >= 0)
+        ::close(m_descriptor);
 }
 
 void HeldOpenFile::KeepUntilExit()
 {
+    // Key and descriptor both stay until the process ends.
     m_held = false;
 }
 

@@ -54,6 +54,7 @@ public:
 
 private:
     bool m_held = false;
+    int m_descriptor = -1;
     unsigned long long m_device = 0;
     unsigned long long m_inode = 0;
 };

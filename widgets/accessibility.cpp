@@ -386,10 +386,12 @@ QAccessibleInterface* flatControlsFactory(const QString& className, QObject* obj
     auto* widget = qobject_cast<QWidget*>(object);
     if (!widget)
         return nullptr;
-    // The program's own windows: the main window is a frame, the others are dialogs.
+    // The program's own windows: the main window is a frame, the others are dialogs. The main
+    // window asks the window manager to treat it as a dialog so that it gets the keyboard, but
+    // it is still the program's main window.
     if (widget->isWindow() && className.startsWith(QLatin1String("TForm")))
-        return new QAccessibleWidget(widget, widget->windowType() == Qt::Dialog ? QAccessible::Dialog
-                                                                                : QAccessible::Window);
+        return new QAccessibleWidget(widget, className == QLatin1String("TForm1") ? QAccessible::Window
+                                                                                  : QAccessible::Dialog);
     if (className == QLatin1String("TDFSToolBar"))
         return new RollUpBarAccessible(static_cast<TDFSToolBar*>(object));
     if (className == QLatin1String("TFlatComboBox"))
