@@ -74,7 +74,7 @@ dpkg-deb -x "$deb" "$scratch/unpacked"
 program=$scratch/unpacked/usr/bin/scriva
 hardening-check "$program" || true
 hardening-check --quiet --nofortify --nocfprotection "$program" || fail "hardening-check"
-compiles=$(grep -E '^/usr/bin/c\+\+ .* -o [^ ]+\.o -c ' "$first.log") || fail "no compile lines in the build log"
+compiles=$(grep -E '^([^ ]+/ccache )?/usr/bin/c\+\+ .* -o [^ ]+\.o -c ' "$first.log") || fail "no compile lines in the build log"
 for flag in -g -O2 -fstack-protector-strong -D_FORTIFY_SOURCE=2; do
     ! grep -v -e " $flag " <<<"$compiles" | head -n 3 | grep . || fail "compiled without $flag (above)"
 done
