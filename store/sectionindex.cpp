@@ -38,7 +38,7 @@ public:
             close();
             return;
         }
-        m_identity = identityOf(info);
+        m_identity = platform::IdentityOf(info);
     }
     ~OpenedFile() { close(); }
     OpenedFile(const OpenedFile&) = delete;
@@ -48,21 +48,9 @@ public:
     int fd() const { return m_fd; }
     const FileIdentity& identity() const { return m_identity; }
 
-    std::optional<FileIdentity> identityNow() const
-    {
-        struct stat info {
-        };
-        if (::fstat(m_fd, &info) != 0)
-            return std::nullopt;
-        return identityOf(info);
-    }
+    std::optional<FileIdentity> identityNow() const { return platform::IdentityOfDescriptor(m_fd); }
 
 private:
-    static FileIdentity identityOf(const struct stat& info)
-    {
-        return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
-                static_cast<std::int64_t>(info.st_size), info.st_mtim, info.st_ctim};
-    }
     void close()
     {
         if (m_fd >= 0)

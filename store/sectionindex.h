@@ -1,7 +1,8 @@
 #pragma once
 
+#include "platform/fileidentity.h"
+
 #include <cstdint>
-#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,21 +14,7 @@
 namespace store
 {
 
-/// What the file system tells of a file's contents: a different value means other bytes.
-struct FileIdentity {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::int64_t size = -1;
-    timespec modified{};
-    timespec changed{};
-
-    friend bool operator==(const FileIdentity& a, const FileIdentity& b)
-    {
-        return a.device == b.device && a.inode == b.inode && a.size == b.size &&
-               a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec &&
-               a.changed.tv_sec == b.changed.tv_sec && a.changed.tv_nsec == b.changed.tv_nsec;
-    }
-};
+using platform::FileIdentity;
 
 class SectionIndex
 {
