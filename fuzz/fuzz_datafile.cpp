@@ -2,6 +2,7 @@
 // the number conversion and the remover, the section index against a full scan, and every
 // line through a memo and back.
 // A crash, a sanitizer report or a broken property below ends the run with the input saved.
+#include "platform/linecursor.h"
 #include "store/datafile.h"
 #include "store/linetext.h"
 #include "store/sectionindex.h"
@@ -31,7 +32,8 @@ void require(bool holds, const char* property)
     }
 }
 
-/// The file as the readers get it from a text-mode read: every CR dropped.
+/// The file as the readers get it from a text-mode read: every CR dropped. Spelt out here,
+/// apart from the program's own rule, so that the properties below hold that rule to it.
 std::string memoryForm(std::string_view bytes)
 {
     std::string text;
@@ -47,14 +49,33 @@ std::string memoryForm(std::string_view bytes)
 std::vector<std::string> linesOf(std::string_view text)
 {
     std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t lf = text.find('\n', start);
-        const std::size_t end = lf == std::string_view::npos ? text.size() : lf;
-        lines.emplace_back(text.substr(start, end - start));
-        start = end + 1;
+    platform::LineCursor cursor(text);
+    std::string_view line;
+    while (cursor.Next(line)) {
+        if (cursor.Ended() || !line.empty())
+            lines.emplace_back(line);
     }
     return lines;
+}
+
+/// The disk bytes read line by line in pieces of `size` give the lines of the memory form.
+void linesAgree(std::string_view bytes, std::string_view text, std::size_t size)
+{
+    std::vector<std::string> fromPieces;
+    platform::PieceLines pieces(platform::LineForm::Disk);
+    for (std::size_t at = 0; at < bytes.size(); at += size) {
+        pieces.Feed(bytes.substr(at, size), [&](std::string_view line) {
+            fromPieces.emplace_back(line);
+            return true;
+        });
+    }
+    pieces.Finish([&](std::string_view line) { fromPieces.emplace_back(line); });
+    std::vector<std::string> whole;
+    platform::LineCursor cursor(text);
+    std::string_view line;
+    while (cursor.Next(line))
+        whole.emplace_back(line);
+    require(fromPieces == whole, "lines read from disk bytes in pieces are the lines of the text");
 }
 
 bool sameNotes(const store::LoadedNotes& a, const store::LoadedNotes& b)
@@ -207,6 +228,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     readers(bytes);
     const std::string text = memoryForm(bytes);
+    linesAgree(bytes, text, bytes.size() % 13 + 1);
     readers(text);
     indexAgreesWithScan(bytes, text);
     roundTrip(linesOf(text));

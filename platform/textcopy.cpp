@@ -1,6 +1,7 @@
 #include "platform/textcopy.h"
 
 #include "platform/filesteps.h"
+#include "platform/linecursor.h"
 #include "platform/lineends.h"
 #include "platform/textfilewriter.h"
 
@@ -33,24 +34,18 @@ void writeAsText(TextFileWriter& out, std::string_view bytes, bool pairsHold)
 /// `found` set; the empty end chunk when no line equals it; nullopt when a read failed.
 std::optional<ReadAhead::Chunk> skipToAfterLine(ReadAhead& chunks, std::string_view line, bool& found)
 {
-    std::string current;
+    PieceLines lines(LineForm::Disk);
     for (;;) {
         std::optional<ReadAhead::Chunk> chunk = chunks.Next();
         if (!chunk || chunk->bytes.empty())
             return chunk;
-        const std::string_view bytes = chunk->bytes;
-        for (std::size_t at = 0; at < bytes.size(); ++at) {
-            const char c = bytes[at];
-            if (c == '\n') {
-                if (current == line) {
-                    found = true;
-                    chunk->bytes.remove_prefix(at + 1);
-                    return chunk;
-                }
-                current.clear();
-            } else if (c != '\r' && current.size() <= line.size()) {
-                current += c;
-            }
+        const std::size_t read = lines.Feed(chunk->bytes, [&](std::string_view current) {
+            found = current == line;
+            return !found;
+        });
+        if (found) {
+            chunk->bytes.remove_prefix(read);
+            return chunk;
         }
     }
 }

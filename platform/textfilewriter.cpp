@@ -1,6 +1,7 @@
 #include "platform/textfilewriter.h"
 
 #include "platform/filesteps.h"
+#include "platform/linecursor.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -51,16 +52,12 @@ void TextFileWriter::fail(WriteStep step, int error)
 
 void TextFileWriter::Write(std::string_view text)
 {
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const auto lf = text.find('\n', start);
-        if (lf == std::string_view::npos) {
-            WriteRaw(text.substr(start));
-            return;
-        }
-        WriteRaw(text.substr(start, lf - start));
-        WriteRaw("\r\n");
-        start = lf + 1;
+    LineCursor lines(text);
+    std::string_view line;
+    while (lines.Next(line)) {
+        WriteRaw(line);
+        if (lines.Ended())
+            WriteRaw("\r\n");
     }
 }
 

@@ -1,5 +1,7 @@
 #include "store/datafile.h"
 
+#include "platform/linecursor.h"
+
 #include <cerrno>
 #include <charconv>
 #include <limits>
@@ -47,15 +49,13 @@ public:
     /// end of the text ends there.
     std::string_view line()
     {
-        const std::size_t start = m_pos;
-        const std::size_t lf = m_text.find('\n', m_pos);
-        if (lf == std::string_view::npos) {
-            m_pos = m_text.size();
+        platform::LineCursor lines(m_text, m_pos);
+        std::string_view line;
+        lines.Next(line);
+        m_pos = lines.Position();
+        if (!lines.Ended())
             m_atEnd = true;
-            return m_text.substr(start);
-        }
-        m_pos = lf + 1;
-        return m_text.substr(start, lf - start);
+        return line;
     }
 
     bool atEnd() const { return m_atEnd; }
@@ -70,23 +70,6 @@ private:
 std::string_view dropped(std::string_view token, std::size_t count)
 {
     return token.size() > count ? token.substr(count) : std::string_view();
-}
-
-/// Calls `onLine(line, hasLineEnd)` for every line of `text`; after a final line feed one
-/// more, empty, line follows, as a line-by-line read to the end of the file gives it.
-template <typename OnLine> void forEachLine(std::string_view text, OnLine onLine)
-{
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t lf = text.find('\n', start);
-        if (lf == std::string_view::npos) {
-            onLine(text.substr(start), false);
-            return;
-        }
-        if (!onLine(text.substr(start, lf - start), true))
-            return;
-        start = lf + 1;
-    }
 }
 
 } // namespace
@@ -195,7 +178,7 @@ LoadedNotes DataFileParser::Finish()
         takeHead(head, true);
     }
     if (m_part == Part::Entries)
-        takeEntryLine(m_held);
+        m_entryLines.Finish([this](std::string_view line) { takeEntryLine(line); });
     m_part = Part::Done;
     m_held.clear();
     return std::move(m_notes);
@@ -241,27 +224,10 @@ bool DataFileParser::takeHead(std::string_view text, bool complete)
 
 void DataFileParser::takeEntryText(std::string_view text)
 {
-    std::size_t start = 0;
-    if (!m_held.empty()) {
-        const std::size_t lf = text.find('\n');
-        if (lf == std::string_view::npos) {
-            m_held.append(text);
-            return;
-        }
-        m_held.append(text.substr(0, lf));
-        takeEntryLine(m_held);
-        m_held.clear();
-        start = lf + 1;
-    }
-    for (;;) {
-        const std::size_t lf = text.find('\n', start);
-        if (lf == std::string_view::npos) {
-            m_held.assign(text.substr(start));
-            return;
-        }
-        takeEntryLine(text.substr(start, lf - start));
-        start = lf + 1;
-    }
+    m_entryLines.Feed(text, [this](std::string_view line) {
+        takeEntryLine(line);
+        return true;
+    });
 }
 
 void DataFileParser::takeEntryLine(std::string_view line)
@@ -275,23 +241,21 @@ std::optional<std::vector<std::string>> FindEntryLines(std::string_view text, st
     const std::string header = SectionHeader(name);
 
     std::optional<std::vector<std::string>> found;
-    enum class State { Searching, InSection } state = State::Searching;
-    forEachLine(text, [&](std::string_view line, bool) {
-        if (state == State::InSection) {
-            if (IsBracketLine(line)) {
-                // The line that ends a section is not itself compared with the header.
-                state = State::Searching;
-                return true;
-            }
-            found->emplace_back(line);
-            return true;
-        }
-        if (line == header) {
+    bool inSection = false;
+    platform::LineCursor lines(text);
+    std::string_view line;
+    while (lines.Next(line)) {
+        if (inSection) {
+            // The line that ends a section is not itself compared with the header.
+            if (IsBracketLine(line))
+                inSection = false;
+            else
+                found->emplace_back(line);
+        } else if (line == header) {
             found.emplace();
-            state = State::InSection;
+            inSection = true;
         }
-        return true;
-    });
+    }
     return found;
 }
 
@@ -338,12 +302,9 @@ std::string WithoutEntry(std::string_view text, std::string_view name)
     // the one before it instead, and a changed last entry does not leave another empty line
     // behind each time.
     std::size_t emptyLineBeforeDropped = std::string::npos;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t lf = text.find('\n', start);
-        const std::size_t end = lf == std::string_view::npos ? text.size() : lf;
-        const std::size_t next = lf == std::string_view::npos ? text.size() : lf + 1;
-        const std::string_view line = text.substr(start, end - start);
+    platform::LineCursor lines(text);
+    std::string_view line;
+    while (lines.Next(line)) {
         if (!inEntryArea) {
             inEntryArea = line == kSeparatorLine;
         } else if (IsBracketLine(line)) {
@@ -353,10 +314,10 @@ std::string WithoutEntry(std::string_view text, std::string_view name)
                 emptyLineBeforeDropped = result.size() - 1;
         }
         if (!skipping) {
-            result.append(text.substr(start, next - start));
+            // The line with its line end, as it stands.
+            result.append(text.substr(lines.LineStart(), lines.Position() - lines.LineStart()));
             emptyLineBeforeDropped = std::string::npos;
         }
-        start = next;
     }
     if (skipping && emptyLineBeforeDropped != std::string::npos)
         result.resize(emptyLineBeforeDropped);

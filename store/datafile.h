@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/linecursor.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -92,8 +94,9 @@ private:
 
     LoadedNotes m_notes;
     Part m_part = Part::Head;
-    /// The start of the file while its head is not read yet; then the entry line read so far.
+    /// The start of the file while its head is not read yet.
     std::string m_held;
+    platform::PieceLines m_entryLines;
     /// The held head is read again only once it has doubled, so a long quick note costs
     /// linear time.
     std::size_t m_nextHeadTry = 0;

@@ -88,21 +88,16 @@ std::uint32_t fingerprintOf(std::uint64_t hash)
 /// The lines of a section as the entry reader takes them, from the bytes that follow its
 /// header line. A section that ends at the next bracket line ends with that line's line
 /// end; one that runs to the end of the file also has the line after its last line end.
-std::vector<std::string> sectionLines(std::string content, bool runsToEnd)
+std::vector<std::string> sectionLines(std::string_view content, bool runsToEnd)
 {
-    content.resize(platform::DropCarriageReturns(content.data(), content.size()));
     std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t lf = content.find('\n', start);
-        if (lf == std::string::npos) {
-            if (runsToEnd)
-                lines.emplace_back(content.substr(start));
-            return lines;
-        }
-        lines.emplace_back(content.substr(start, lf - start));
-        start = lf + 1;
+    platform::LineCursor cursor(content, 0, platform::LineForm::Disk);
+    std::string_view line;
+    while (cursor.Next(line)) {
+        if (cursor.Ended() || runsToEnd)
+            lines.emplace_back(line);
     }
+    return lines;
 }
 
 } // namespace
@@ -231,7 +226,7 @@ bool SectionIndex::findIn(int fd, std::string_view header,
         lastMatch = ordinal;
         const bool runsToEnd = ordinal + 2 == m_lineStarts.size();
         found = lf == std::string::npos ? std::vector<std::string>()
-                                        : sectionLines(bytes.substr(lf + 1), runsToEnd);
+                                        : sectionLines(std::string_view(bytes).substr(lf + 1), runsToEnd);
     }
     return true;
 }
