@@ -7,6 +7,7 @@
 #include "platform/messagebox.h"
 #include "platform/shell.h"
 #include "store/notestore.h"
+#include "store/runstate.h"
 
 #include <exception>
 #include <memory>
@@ -74,6 +75,9 @@ int main(int argc, char** argv)
 {
     if (const std::optional<int> answered = AnswerCommandLine(argc, argv))
         return *answered;
+    // Made before the application and the windows, so it goes after them: the exit save that
+    // the main window makes as it goes still finds it.
+    store::RunState runState;
     const std::unique_ptr<platform::Application> app = makeApplication(argc, argv);
     // A session manager that asks for the program's data before a logout gets the exit save
     // at once, in case the session ends without the program being told to quit.

@@ -15,9 +15,15 @@ namespace store
 {
 
 /// Everything the store keeps from one operation to the next for the whole run, and that is
-/// neither in the data file nor on the window. One object, made at its first use and gone at
-/// the end of the program; the members are listed in the order they go last to first.
+/// neither in the data file nor on the window. The program makes one in main() before
+/// anything else and lets it go last; while it lives, it is the one Run() answers. The members
+/// are listed in the order they go last to first.
 struct RunState {
+    RunState();
+    ~RunState();
+    RunState(const RunState&) = delete;
+    RunState& operator=(const RunState&) = delete;
+
     /// The bytes behind the lines of each memo and the names of the list, by control; a
     /// control's go when the control goes. The window's thread only.
     std::map<const QObject*, ByteSpellings> lineBytes;
@@ -37,8 +43,14 @@ struct RunState {
 
     /// Last, so that it goes first: its saves still queued at the end use everything above.
     SaveWorker saveWorker;
+
+private:
+    /// The one Run() answered before this one was made, which it answers again after.
+    RunState* m_previous;
 };
 
+/// The run state that lives now: the latest one made. Code that uses the store without a
+/// program around it (a test, a benchmark) and makes none gets one made at the first use.
 RunState& Run();
 
 } // namespace store
