@@ -15,34 +15,45 @@ namespace
 
 using namespace store;
 
-/// The mode and the remembered positions from the data file, each put on the window as it is
-/// read. A coordinate that does not convert throws; the data file then stays held until the
-/// program ends, so no save of this run can replace what it could not read.
-void placeWindow(const LoadedNotes& notes, platform::HeldOpenFile& held)
+/// The mode and the remembered positions put on the window in reading order. A coordinate
+/// that did not convert stops it there, with the window as far as it got, and throws; the data
+/// file then stays held until the program ends, so no save of this run can replace what it
+/// could not read.
+void placeWindow(const LoadedHeader& loaded, platform::HeldOpenFile& held)
 {
-    Form1->DFSToolBar1->SetMaximized(!notes.mini);
-    auto coordinate = [&](int index) {
-        const std::string& token = notes.coordinateTexts[index];
-        const std::optional<std::int32_t> value = ConvertToInteger(token);
-        if (!value) {
-            held.KeepUntilExit();
-            throw std::runtime_error(ConversionErrorMessage(token));
-        }
-        return *value;
+    const Header& header = loaded.header;
+    Form1->DFSToolBar1->SetMaximized(!header.mini);
+    const bool maxi = Form1->DFSToolBar1->Maximized();
+    struct Coordinate {
+        std::int32_t& remembered;
+        std::int32_t value;
+        bool shown;
+        void (TForm1::*place)(int);
     };
-    MiniTop = coordinate(0);
-    if (notes.mini)
-        Form1->SetTop(MiniTop);
-    MiniLeft = coordinate(1);
-    if (notes.mini)
-        Form1->SetLeft(MiniLeft);
-    MaxiTop = coordinate(2);
-    if (Form1->DFSToolBar1->Maximized())
-        Form1->SetTop(MaxiTop);
-    MaxiLeft = coordinate(3);
-    if (Form1->DFSToolBar1->Maximized())
-        Form1->SetLeft(MaxiLeft);
+    const Coordinate coordinates[4] = {{MiniTop, header.miniTop, header.mini, &TForm1::SetTop},
+                                       {MiniLeft, header.miniLeft, header.mini, &TForm1::SetLeft},
+                                       {MaxiTop, header.maxiTop, maxi, &TForm1::SetTop},
+                                       {MaxiLeft, header.maxiLeft, maxi, &TForm1::SetLeft}};
+    for (int i = 0; i < 4; ++i) {
+        if (i == loaded.converted) {
+            held.KeepUntilExit();
+            throw std::runtime_error(loaded.error);
+        }
+        const Coordinate& coordinate = coordinates[i];
+        coordinate.remembered = coordinate.value;
+        if (coordinate.shown)
+            (Form1->*coordinate.place)(coordinate.value);
+    }
     PlaceMainWindow(Form1);
+}
+
+/// The loaded notes on the window: its mode and place, the quick note and the entry list.
+void showLoadedNotes(LoadedNotes notes, platform::HeldOpenFile& held)
+{
+    placeWindow(ConvertHeader(notes), held);
+    ShowByteLines(Form1->FlatMemo2, notes.quickNoteLines);
+    EntryCount += static_cast<std::int32_t>(notes.entryNames.size());
+    ListEntryNames(std::move(notes.entryNames));
 }
 
 } // namespace
@@ -63,13 +74,9 @@ void LoadNotes()
         Form1->ActionList1->Tag = 0;
         return;
     }
-    LoadedNotes& notes = *loaded;
     // Held for the whole load: the save that a switch to mini mode runs must not replace it.
     platform::HeldOpenFile held(path);
-    placeWindow(notes, held);
-    ShowByteLines(Form1->FlatMemo2, notes.quickNoteLines);
-    EntryCount += static_cast<std::int32_t>(notes.entryNames.size());
-    ListEntryNames(std::move(notes.entryNames));
+    showLoadedNotes(std::move(*loaded), held);
 
     Form1->ActionList1->Tag = 0;
 }

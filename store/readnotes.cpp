@@ -22,4 +22,21 @@ std::optional<LoadedNotes> ReadNotes(const std::string& path)
     return std::nullopt;
 }
 
+LoadedHeader ConvertHeader(const LoadedNotes& notes)
+{
+    LoadedHeader loaded;
+    loaded.header.mini = notes.mini;
+    std::int32_t* const coordinates[4] = {&loaded.header.miniTop, &loaded.header.miniLeft,
+                                          &loaded.header.maxiTop, &loaded.header.maxiLeft};
+    for (const std::string& token : notes.coordinateTexts) {
+        const std::optional<std::int32_t> value = ConvertToInteger(token);
+        if (!value) {
+            loaded.error = ConversionErrorMessage(token);
+            break;
+        }
+        *coordinates[loaded.converted++] = *value;
+    }
+    return loaded;
+}
+
 } // namespace store

@@ -13,4 +13,17 @@ namespace store
 /// read to its end or its names held in memory.
 std::optional<LoadedNotes> ReadNotes(const std::string& path);
 
+/// The header numbers of loaded notes, converted in reading order up to the first coordinate
+/// that does not convert.
+struct LoadedHeader {
+    /// The mode, and the coordinates that converted; the others are 0.
+    Header header;
+    /// How many of the four coordinates (mini top, mini left, maxi top, maxi left) converted.
+    int converted = 0;
+    /// Why the next one did not; empty when all four converted.
+    std::string error;
+};
+
+LoadedHeader ConvertHeader(const LoadedNotes& notes);
+
 } // namespace store
