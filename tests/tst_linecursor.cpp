@@ -6,6 +6,11 @@
 namespace
 {
 
+QString shown(std::string_view line)
+{
+    return QString::fromLatin1(line.data(), qsizetype(line.size()));
+}
+
 /// The lines of `text` as the cursor gives them, each followed by "|" when a line feed ended it.
 QStringList cursorLines(const QByteArray& text, platform::LineForm form)
 {
@@ -13,7 +18,7 @@ QStringList cursorLines(const QByteArray& text, platform::LineForm form)
     platform::LineCursor cursor(std::string_view(text.constData(), text.size()), 0, form);
     std::string_view line;
     while (cursor.Next(line))
-        lines << QString::fromLatin1(line.data(), qsizetype(line.size())) + (cursor.Ended() ? "|" : "");
+        lines << shown(line) + (cursor.Ended() ? "|" : "");
     return lines;
 }
 
@@ -23,7 +28,7 @@ QStringList pieceLines(const QByteArray& text, platform::LineForm form, const QL
     QStringList lines;
     platform::PieceLines pieces(form);
     auto take = [&](std::string_view line) {
-        lines << QString::fromLatin1(line.data(), qsizetype(line.size())) + "|";
+        lines << shown(line) + "|";
         return true;
     };
     int from = 0;
@@ -33,8 +38,7 @@ QStringList pieceLines(const QByteArray& text, platform::LineForm form, const QL
             lines << "(stopped early)";
         from = cut;
     }
-    pieces.Finish(
-        [&](std::string_view line) { lines << QString::fromLatin1(line.data(), qsizetype(line.size())); });
+    pieces.Finish([&](std::string_view line) { lines << shown(line); });
     return lines;
 }
 
@@ -99,7 +103,7 @@ private slots:
         platform::PieceLines pieces(platform::LineForm::Disk);
         QStringList seen;
         auto untilB = [&](std::string_view line) {
-            seen << QString::fromLatin1(line.data(), qsizetype(line.size()));
+            seen << shown(line);
             return line != "b";
         };
         QCOMPARE(pieces.Feed("a\r\nb", untilB), 4u);
