@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace store
@@ -47,8 +47,8 @@ DataFolderLock::State DataFolderLock::Take(const std::string& folder)
     ::close(fd);
     if (error == EWOULDBLOCK)
         return State::HeldByAnother;
-    std::fprintf(stderr, "Scriva: %s cannot be locked (%s); a second copy will not be kept away.\n", path.c_str(),
-                 std::strerror(error));
+    std::fprintf(stderr, "Scriva: %s cannot be locked (%s); a second copy will not be kept away.\n",
+                 path.c_str(), std::strerror(error));
     return State::Unavailable;
 }
 
@@ -74,7 +74,8 @@ bool ClaimDataFolder(DataFolderLock& lock)
     }
     EnsureDataFolder();
     const std::string folder = GetDataFolder(std::string(kDataFolderName));
-    struct stat info{};
+    struct stat info {
+    };
     const int error = ::stat(folder.c_str(), &info) != 0 ? errno : S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
     if (error != 0) {
         tellUnusableFolder(folder, error);

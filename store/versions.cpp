@@ -81,8 +81,8 @@ struct VersionName {
 
 std::optional<VersionName> parseVersionName(std::string_view name)
 {
-    if (name.size() < kPrefix.size() + kStampLength + kSuffix.size() || name.substr(0, kPrefix.size()) != kPrefix ||
-        name.substr(name.size() - kSuffix.size()) != kSuffix)
+    if (name.size() < kPrefix.size() + kStampLength + kSuffix.size() ||
+        name.substr(0, kPrefix.size()) != kPrefix || name.substr(name.size() - kSuffix.size()) != kSuffix)
         return std::nullopt;
     const std::string_view stamp = name.substr(kPrefix.size(), kStampLength);
     for (std::size_t i = 0; i < stamp.size(); ++i) {
@@ -168,7 +168,8 @@ bool copyBytes(int from, int to)
 bool sameBytes(int a, const std::string& otherPath)
 {
     const Fd b(::open(otherPath.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat sa{}, sb{};
+    struct stat sa {
+    }, sb{};
     if (b.get() < 0 || ::fstat(a, &sa) != 0 || ::fstat(b.get(), &sb) != 0 || sa.st_size != sb.st_size)
         return false;
     std::vector<char> bufferA(kChunk), bufferB(kChunk);
@@ -204,8 +205,8 @@ std::string utcStamp()
 /// Gives the finished temporary file its version name without ever replacing a version. The
 /// name sorts after every kept one: a number freed by pruning is not taken again, and a clock
 /// set back keeps the newest stamp.
-bool nameVersion(const std::string& tmpPath, const std::string& folder, const std::vector<VersionName>& versions,
-                 std::string& named)
+bool nameVersion(const std::string& tmpPath, const std::string& folder,
+                 const std::vector<VersionName>& versions, std::string& named)
 {
     std::string stamp = utcStamp();
     unsigned first = 1;
@@ -250,7 +251,8 @@ std::optional<std::set<std::string>> entryNames(const std::string& path)
         if (n == 0)
             break;
         offset += n;
-        parser.Feed(std::string_view(buffer.data(), platform::DropCarriageReturns(buffer.data(), std::size_t(n))));
+        parser.Feed(
+            std::string_view(buffer.data(), platform::DropCarriageReturns(buffer.data(), std::size_t(n))));
     }
     const LoadedNotes notes = parser.Finish();
     std::set<std::string> names;
@@ -261,7 +263,8 @@ std::optional<std::set<std::string>> entryNames(const std::string& path)
 
 /// Whether every entry name of version `index` is also in another kept version, newest first
 /// as that is where a name most likely still is.
-bool namesHeldElsewhere(const std::string& folder, const std::vector<VersionName>& versions, std::size_t index)
+bool namesHeldElsewhere(const std::string& folder, const std::vector<VersionName>& versions,
+                        std::size_t index)
 {
     std::optional<std::set<std::string>> names = entryNames(folder + versions[index].name);
     if (!names)
@@ -284,7 +287,8 @@ void pruneVersions(const std::string& folder)
     std::vector<VersionName> versions = listVersions(folder);
     std::size_t candidate = 0;
     while (versions.size() > kKeptVersionCount && candidate < versions.size() - kKeptVersionCount) {
-        if (namesHeldElsewhere(folder, versions, candidate) && ::unlink((folder + versions[candidate].name).c_str()) == 0)
+        if (namesHeldElsewhere(folder, versions, candidate) &&
+            ::unlink((folder + versions[candidate].name).c_str()) == 0)
             versions.erase(versions.begin() + std::ptrdiff_t(candidate));
         else
             ++candidate;
@@ -301,7 +305,8 @@ bool keepVersion(const std::string& dataPath, int sourceFd)
             logFailure("could not read", dataPath, errno);
         return false;
     }
-    struct stat info{};
+    struct stat info {
+    };
     if (::fstat(source, &info) != 0 || !S_ISREG(info.st_mode)) {
         logFailure("could not keep a version of", dataPath, S_ISREG(info.st_mode) ? errno : EINVAL);
         return false;

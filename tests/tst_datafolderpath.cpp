@@ -18,8 +18,9 @@ namespace fs = std::filesystem;
 namespace
 {
 
-const std::string kDataFile = "MiniGesetzt=0\r\nMiniTop=0\r\nMiniLeft=0\r\nMaxiTop=0\r\nMaxiLeft=0\r\n"
-                              "[Kurznotiz]\r\nJ\xc3\xbcrgen's note\r\n{----------}\r\n\r\n[entry]\r\nline\r\n";
+const std::string kDataFile =
+    "MiniGesetzt=0\r\nMiniTop=0\r\nMiniLeft=0\r\nMaxiTop=0\r\nMaxiLeft=0\r\n"
+    "[Kurznotiz]\r\nJ\xc3\xbcrgen's note\r\n{----------}\r\n\r\n[entry]\r\nline\r\n";
 
 std::string readBytes(const fs::path& path)
 {
@@ -106,7 +107,8 @@ private slots:
 
         QElapsedTimer waited;
         waited.start();
-        while (!fs::exists(folder / "Scriva.bak") && scriva.state() == QProcess::Running && waited.elapsed() < 30000)
+        while (!fs::exists(folder / "Scriva.bak") && scriva.state() == QProcess::Running &&
+               waited.elapsed() < 30000)
             QTest::qWait(50);
         QVERIFY2(fs::exists(folder / "Scriva.bak"), "the start-up backup was not made in the named folder");
         QTest::qWait(500); // the load, after the backup
@@ -122,11 +124,12 @@ private slots:
 
     void unusableFolderIsToldAndNothingWritten_data()
     {
-        QTest::addColumn<QString>("fileAt"); // below the data home, a file stands here
+        QTest::addColumn<QString>("fileAt");    // below the data home, a file stands here
         QTest::addColumn<QStringList>("paths"); // all that is there afterwards
         QTest::newRow("the data home is a file") << QString() << QStringList{"data"};
         QTest::newRow("the notes folder is a file")
-            << QStringLiteral("Velbrook/ScrivaIt") << QStringList{"data", "data/Velbrook", "data/Velbrook/ScrivaIt"};
+            << QStringLiteral("Velbrook/ScrivaIt")
+            << QStringList{"data", "data/Velbrook", "data/Velbrook/ScrivaIt"};
     }
 
     void unusableFolderIsToldAndNothingWritten()

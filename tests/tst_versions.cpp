@@ -73,7 +73,8 @@ void TestVersions::onePerDistinctState_data()
     // Made within the same second: the later one takes a numbered name and still sorts last.
     QTest::newRow("two states") << QList<QByteArray>{a, b} << QList<QByteArray>{a, b};
     QTest::newRow("back to an earlier state") << QList<QByteArray>{a, b, a} << QList<QByteArray>{a, b, a};
-    QTest::newRow("empty file") << QList<QByteArray>{QByteArray(""), a} << QList<QByteArray>{QByteArray(""), a};
+    QTest::newRow("empty file") << QList<QByteArray>{QByteArray(""), a}
+                                << QList<QByteArray>{QByteArray(""), a};
 }
 
 void TestVersions::onePerDistinctState()
@@ -122,7 +123,8 @@ void TestVersions::oldestPruned_data()
     QTest::addColumn<bool>("firstKept");
 
     QTest::newRow("its entries live on in later versions") << QByteArray("\n[x]\n1\n") << 20 << false;
-    QTest::newRow("its entry is in no other version") << QByteArray("\n[x]\n1\n\n[erased]\n2\n") << 21 << true;
+    QTest::newRow("its entry is in no other version")
+        << QByteArray("\n[x]\n1\n\n[erased]\n2\n") << 21 << true;
 }
 
 void TestVersions::oldestPruned()
@@ -181,7 +183,8 @@ void TestVersions::editByMistakeRestorableAfterRestart()
     // Restored as the user is told to: copied over the data file while the program is not running.
     delete Form1;
     QFile::remove(env.dataFilePath());
-    QVERIFY(QFile::copy(env.filePath(QStringLiteral("ScrivaIt.versions/") + versions.first()), env.dataFilePath()));
+    QVERIFY(QFile::copy(env.filePath(QStringLiteral("ScrivaIt.versions/") + versions.first()),
+                        env.dataFilePath()));
     env.createMainWindow();
     env.load();
     QVERIFY(Form1->FlatListBox1->Items().contains(QStringLiteral("a")));
