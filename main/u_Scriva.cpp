@@ -4,6 +4,7 @@
 #include "editor/u_ScrivaEinst.h"
 #include "platform/desktopwindow.h"
 #include "store/datafile.h"
+#include "store/datafolderlock.h"
 #include "store/notestore.h"
 #include "store/sectionindex.h"
 #include "widgets/TDFSToolBar.h"
@@ -87,8 +88,10 @@ TForm1::TForm1()
     SetAutoSize(true);
 
     // The guard runs once every component exists and before anything touches the data
-    // folder: a second copy ends here without backup, load or save.
-    if (!TrayIcon1->Loaded()) {
+    // folder: a second copy ends here without backup, load or save. The folder's own lock
+    // also stops a copy of another session or machine that shares the folder.
+    m_dataFolderLock = std::make_unique<store::DataFolderLock>();
+    if (!TrayIcon1->Loaded() || !store::ClaimDataFolder(*m_dataFolderLock)) {
         m_secondCopy = true;
         Timer1->stop();
         Timer3->stop();

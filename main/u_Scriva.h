@@ -4,6 +4,7 @@
 #include <QPoint>
 #include <QWidget>
 #include <cstdint>
+#include <memory>
 
 class QAction;
 class QGroupBox;
@@ -15,6 +16,10 @@ class TFlatButton;
 class TFlatListBox;
 class TFlatMemo;
 class TTrayIcon;
+namespace store
+{
+class DataFolderLock;
+}
 
 /// Action list of the main window; its Tag is the click-sound suppression flag.
 class TActionList : public QObject
@@ -124,6 +129,8 @@ private:
     static constexpr int kLongestWaitForExpose = 1000;
 
     bool m_secondCopy = false;
+    /// Held for the whole run and freed once the exit save is made, before a restart starts.
+    std::unique_ptr<store::DataFolderLock> m_dataFolderLock;
     bool m_created = false;
     bool m_autoSize = true;
     bool m_shown = false;

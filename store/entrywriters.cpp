@@ -2,6 +2,8 @@
 // file and one atomic replacement, as the save does, so a failed write never costs an entry.
 #include "main/u_Scriva.h"
 #include "store/storeaccess.h"
+#include "store/versions.h"
+#include "store/writereport.h"
 #include "widgets/TFlatListBox.h"
 #include "widgets/TFlatMemo.h"
 
@@ -27,9 +29,13 @@ bool rewriteDataFile(const std::function<std::string(const std::string& old)>& b
                      bool needsDataFile = false)
 {
     WaitForBackgroundSaves();
+    const std::string dataPath = DataFilePath(kDataFileName);
+    // Every edit leaves the state before it restorable: the restart that follows it replaces
+    // the start-up backup.
+    KeepVersion(dataPath);
     const std::optional<std::string> fresh =
         needsDataFile ? std::nullopt : std::optional<std::string>(freshDataFile());
-    if (RewriteDataFile(DataFilePath(kDataFileName), fresh, build).Replaced())
+    if (ChangeInPlace(RewriteDataFile(dataPath, fresh, build)))
         return true;
     showWarning();
     return false;

@@ -8,6 +8,8 @@
 #include "widgets/TFlatMemo.h"
 
 #include <QCoreApplication>
+#include <cstdio>
+#include <new>
 #include <stdexcept>
 
 namespace
@@ -76,7 +78,18 @@ void LoadNotes()
     }
     // Held for the whole load: the save that a switch to mini mode runs must not replace it.
     platform::HeldOpenFile held(path);
-    showLoadedNotes(std::move(*loaded), held);
+    try {
+        showLoadedNotes(std::move(*loaded), held);
+    } catch (const std::bad_alloc&) {
+        // What the boxes show now is part of the file at best: the exit save must not write
+        // it over the whole, so the file counts as unreadable, as after a failed read.
+        MarkDataFileUnreadable(path);
+        std::fputs("Scriva: too little memory to load the data file; it is left as it is.\n", stderr);
+        loaded.reset();
+        Form1->FlatMemo2->clear();
+        showWarning();
+        QCoreApplication::quit();
+    }
 
     Form1->ActionList1->Tag = 0;
 }

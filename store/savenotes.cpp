@@ -1,6 +1,7 @@
 // The save of the header and the quick note, which keeps the entry area as it is.
 #include "main/u_Scriva.h"
 #include "store/storeaccess.h"
+#include "store/writereport.h"
 #include "widgets/TFlatMemo.h"
 
 void TrimTrailingEmptyLines(TFlatMemo* memo)
@@ -35,7 +36,7 @@ std::string takeHeaderAndQuickNote()
 /// A save that the loader's hold refused is no failure: the new version waits, unseen.
 void warnUnlessSaved(const platform::WriteOutcome& outcome)
 {
-    if (!outcome.Replaced() && outcome.failed != platform::WriteStep::HeldOpen)
+    if (!ChangeInPlace(outcome) && outcome.failed != platform::WriteStep::HeldOpen)
         showWarning();
 }
 

@@ -2,7 +2,8 @@
 // close, rename or folder sync, with ENOSPC and with EIO, for N = 1, 2, ... until the writer
 // runs clean. After each failure the old file is there byte for byte, the user has been
 // told, no temporary file is left, and the next attempt without a fault writes what a clean
-// run writes. A write that takes only part of its bytes is no failure at all.
+// run writes. A write that takes only part of its bytes is no failure at all, and a failed
+// folder sync after the rename leaves the change made, without a warning.
 #include "main/u_Scriva.h"
 #include "platform/filereplace.h"
 #include "store/datafilewrites.h"
@@ -171,8 +172,11 @@ void TestFaultInjection::everyStepFails()
                 break;
             continue;
         }
-        // The start-up backup is no act of the user: the start goes on without a message.
-        QVERIFY2(env.messages == (backup ? QStringList() : QStringList{kWarning}), label);
+        // The start-up backup is no act of the user: the start goes on without a message. A
+        // failed folder sync comes after the rename, when the change is made: a warning would
+        // only have the user make it twice.
+        const bool warned = !backup && step != FileStep::SyncFolder;
+        QVERIFY2(env.messages == (warned ? QStringList{kWarning} : QStringList()), label);
         if (backup)
             QVERIFY2(rawDataFile(env) == kOld, label);
         // After a failed folder sync the rename has already been made.

@@ -5,6 +5,7 @@
 // An end signal that reaches the program on its way to the restart cancels the restart.
 #include "editor/u_ScrivaEinst.h"
 #include "main/u_Scriva.h"
+#include "store/versions.h"
 #include "support/desktopsession.h"
 #include "support/testenv.h"
 #include "widgets/TFlatButton.h"
@@ -171,6 +172,15 @@ public:
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         const std::string disk = toDisk(memoryText);
         file.write(disk.data(), static_cast<qint64>(disk.size()));
+    }
+
+    /// The newest kept version of the data file, as it is on disk.
+    QByteArray newestVersion() const
+    {
+        const std::vector<std::string> kept = store::KeptVersions(
+            QFile::encodeName(m_dataFolder + QStringLiteral("ScrivaIt.ini")).toStdString());
+        QFile file(kept.empty() ? QString() : QFile::decodeName(kept.back().c_str()));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
     std::string dataFile() const
@@ -423,6 +433,8 @@ private slots:
         QVERIFY2(!main.window.isEmpty(), qPrintable(describe(desktop.copies()) + desktop.logTail()));
         copy = desktop.copies().value(0);
         QCOMPARE(notebookOf(desktop.dataFile()), notebookOf(kStartFile));
+        // The erase can be undone: the state before it outlived the restart's new backup.
+        QVERIFY(desktop.newestVersion().contains("[Letters]\r\nDear Madam,\r\nregards\r\n"));
 
         // An ordinary end after all that: one exit save, nothing else changes.
         ::kill(static_cast<pid_t>(copy), SIGTERM);
