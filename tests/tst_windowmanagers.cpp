@@ -238,16 +238,16 @@ private slots:
         checkCaptionButtons(desktop, main, minimiseOffered);
         QVERIFY(waitForLoad(desktop, main));
 
-        // A paste into the quick note while nothing has been copied on this desktop yet.
+        // A paste into the quick note while nothing has been copied on this desktop yet; the
+        // keys after it are handled only once it has been.
         QVERIFY(press(desktop, "shift+Tab ctrl+v Tab"));
-        QTest::qWait(500);
-        QCOMPARE(desktop.programCopies(scriva()), QList<qint64>{copy});
 
         // Read "Books", the first name, and copy its lines into the quick note under a typed line;
         // Tab leaves both memos, and Shift+Tab walks back to the options button.
         QVERIFY(press(desktop, "Down Tab ctrl+a ctrl+c Tab Tab Tab ctrl+End Return t y p e d Return ctrl+v "
                                "Tab shift+Tab shift+Tab shift+Tab space"));
         QString options = waitForActive(desktop, QStringLiteral("options"));
+        QCOMPARE(desktop.programCopies(scriva()), QList<qint64>{copy});
         QVERIFY2(!options.isEmpty(), "the options dialog did not take the keyboard");
         checkBelongsToMain(desktop, options, main);
         checkCaptionButtons(desktop, options, minimiseOffered);
