@@ -54,6 +54,17 @@ QString waitForActive(const TestDesktop& desktop, const QString& title)
     return found;
 }
 
+/// The active window's id and title, to say where a key went instead.
+QString activeWindowName(const TestDesktop& desktop)
+{
+    const QString active = desktop.activeWindow();
+    if (active.isEmpty())
+        return QStringLiteral("none");
+    return active + QStringLiteral(" \"") +
+           desktop.run(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), active}).trimmed() +
+           QLatin1Char('"');
+}
+
 /// Waits for the restart after an edit: the copy `before` has ended and exactly one other runs.
 /// Its process id, or 0. (A new copy's windows may get the ids of the old one's.)
 qint64 waitForRestart(const TestDesktop& desktop, qint64 before)
@@ -345,7 +356,8 @@ private slots:
         QTest::qWait(500);
         QVERIFY(press(desktop, "alt+Tab"));
         QVERIFY2(WaitUntil([&] { return desktop.activeWindow() == main; }),
-                 "Alt+Tab skipped the main window");
+                 qPrintable(QStringLiteral("Alt+Tab skipped the main window; active: ") +
+                            activeWindowName(desktop)));
 
         // A tray host comes: the window leaves the task bar.
         QVERIFY2(desktop.startTrayHost(), qPrintable(desktop.error()));
@@ -357,7 +369,8 @@ private slots:
             QTest::qWait(500);
             QVERIFY(press(desktop, "alt+Tab"));
             QVERIFY2(WaitUntil([&] { return desktop.activeWindow() == main; }),
-                     "Alt+Tab skipped the main window off the task bar");
+                     qPrintable(QStringLiteral("Alt+Tab skipped the main window off the task bar; active: ") +
+                                activeWindowName(desktop)));
         }
 
         if (minimiseOffered) {
