@@ -54,6 +54,26 @@ QString waitForActive(const TestDesktop& desktop, const QString& title)
     return found;
 }
 
+/// Alt+Tab as a hand presses it: Alt stays down until the window manager shows its cycle
+/// popup, so one that takes the keyboard late on a loaded machine still sees Alt go up.
+void altTab(const TestDesktop& desktop)
+{
+    const auto shownWindows = [&desktop] {
+        return desktop
+            .run(QStringLiteral("xdotool"),
+                 {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--maxdepth"),
+                  QStringLiteral("1"), QStringLiteral("--name"), QString()})
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+            .size();
+    };
+    const qsizetype before = shownWindows();
+    desktop.run(QStringLiteral("xdotool"), {QStringLiteral("keydown"), QStringLiteral("alt"),
+                                            QStringLiteral("key"), QStringLiteral("Tab")});
+    // Bounded: a window manager that shows no popup gets its Alt release all the same.
+    WaitUntil([&] { return shownWindows() > before; }, 5000);
+    desktop.run(QStringLiteral("xdotool"), {QStringLiteral("keyup"), QStringLiteral("alt")});
+}
+
 /// The active window's id and title, to say where a key went instead.
 QString activeWindowName(const TestDesktop& desktop)
 {
@@ -354,7 +374,7 @@ private slots:
         }));
         // The window manager lets the new window settle before it cycles.
         QTest::qWait(500);
-        QVERIFY(press(desktop, "alt+Tab"));
+        altTab(desktop);
         QVERIFY2(WaitUntil([&] { return desktop.activeWindow() == main; }),
                  qPrintable(QStringLiteral("Alt+Tab skipped the main window; active: ") +
                             activeWindowName(desktop)));
@@ -367,7 +387,7 @@ private slots:
             desktop.run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), otherWindow});
             QVERIFY(WaitUntil([&] { return desktop.activeWindow() == otherWindow; }));
             QTest::qWait(500);
-            QVERIFY(press(desktop, "alt+Tab"));
+            altTab(desktop);
             QVERIFY2(WaitUntil([&] { return desktop.activeWindow() == main; }),
                      qPrintable(QStringLiteral("Alt+Tab skipped the main window off the task bar; active: ") +
                                 activeWindowName(desktop)));
