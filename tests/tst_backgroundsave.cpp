@@ -158,6 +158,7 @@ void TestBackgroundSave::laterWritersComeAfterTheAutosave()
     Form1->FlatMemo2->Tag = 1;
     Form1->Timer3Timer();
     QVERIFY(gate.waitUntilHeld());
+    // A writer that did not wait would have written in this time.
     std::thread releaser([&gate] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         gate.release();

@@ -3,6 +3,7 @@
 // are found in the recording by their loudness.
 #include "main/u_Scriva.h"
 #include "platform/sound.h"
+#include "support/desktopsession.h"
 #include "support/testenv.h"
 #include "widgets/TDFSToolBar.h"
 
@@ -244,6 +245,28 @@ public:
                 m_parec.kill();
             m_parec.waitForFinished(5000);
         }
+        return heardSoFar();
+    }
+
+    /// Waits until the recording holds `count` clicks and, after the last, silence longer
+    /// than a click's inner gaps: that one has been heard whole.
+    bool waitForWholeClicks(int count)
+    {
+        return WaitUntil(
+            [&] {
+                const Pcm pcm = heardSoFar();
+                const QList<Click> clicks = clicksIn(pcm);
+                if (clicks.size() < count)
+                    return false;
+                const double endMs = clicks.constLast().startMs + clicks.constLast().lengthMs;
+                return 1000.0 * double(pcm.samples.size()) / pcm.rate > endMs + 2 * kJoinMs;
+            },
+            30000);
+    }
+
+private:
+    Pcm heardSoFar() const
+    {
         QFile raw(file());
         Pcm pcm{kRecordRate, {}};
         if (raw.open(QIODevice::ReadOnly)) {
@@ -254,7 +277,6 @@ public:
         return pcm;
     }
 
-private:
     QString file() const { return m_folder.filePath(QStringLiteral("recording.raw")); }
 
     QString m_server;
@@ -308,17 +330,26 @@ class TestClickHeard : public QObject
     std::unique_ptr<SoundServer> m_server;
     double m_klickMs = 0;
 
-    /// Recording around `actions`, with time after them for the last sound to end.
-    Pcm record(const std::function<void()>& actions)
+    /// Recording around `actions`, with time after them for the last sound to end and for a
+    /// click that should not be there to show.
+    Pcm record(const std::function<void(Recording&)>& actions)
     {
         Recording recording(m_server->address());
         if (!recording.start()) {
             qWarning("parec does not record from the sink");
             return {};
         }
-        actions();
+        actions(recording);
         QTest::qWait(800);
         return recording.stop();
+    }
+
+    /// Waits until the click of switch `count` has been heard whole and its suppression
+    /// period is over, so the next switch clicks again, heard apart from this one.
+    static void waitForTheNextClick(Recording& recording, int count)
+    {
+        QVERIFY2(recording.waitForWholeClicks(count), "a click was not heard");
+        QTRY_VERIFY(!Form1->Timer2->isActive());
     }
 
     /// Every click of the recording is as long as the file's own loud part.
@@ -353,10 +384,12 @@ private slots:
     void everyModeSwitchIsHeardWhole()
     {
         HeardWindow w;
-        const Pcm heard = record([] {
+        const Pcm heard = record([](Recording& recording) {
             for (int i = 0; i < 10; ++i) {
                 if (i > 0)
-                    QTest::qWait(700);
+                    waitForTheNextClick(recording, i);
+                if (QTest::currentTestFailed())
+                    return;
                 HeardWindow::switchMode();
             }
         });
@@ -369,7 +402,7 @@ private slots:
     void twoSwitchesInsideOnePeriodAreHeardOnce()
     {
         HeardWindow w;
-        const Pcm heard = record([] {
+        const Pcm heard = record([](Recording&) {
             HeardWindow::switchMode();
             // Without the event loop the suppression timer cannot tick in between, however
             // slow the machine.
@@ -385,9 +418,9 @@ private slots:
     void replacedSoundFileIsHeardAtTheNextClick()
     {
         HeardWindow w;
-        const Pcm heard = record([&w] {
+        const Pcm heard = record([&w](Recording& recording) {
             HeardWindow::switchMode();
-            QTest::qWait(700);
+            waitForTheNextClick(recording, 1);
             QVERIFY(writeWave(w.soundPath(), tone(22050, 80)));
             HeardWindow::switchMode();
         });

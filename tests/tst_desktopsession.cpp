@@ -3,6 +3,7 @@
 // is there it keeps the remembered positions it cannot set.
 #include "platform/desktopwindow.h"
 #include "support/desktopsession.h"
+#include "support/realprogram.h"
 #include "support/testenv.h"
 
 #include <QFile>
@@ -177,10 +178,11 @@ private slots:
         session.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
         TestProgram program(scriva(), {}, session);
 
-        // The start-up backup comes before the load; the load follows 100 ms later.
+        // The start-up backup comes before the load; the load follows 100 ms later, and has run
+        // once the program rests in its loop.
         QVERIFY2(WaitUntil([&] { return env.exists(QStringLiteral("Scriva.bak")) || !program.running(); }),
                  qPrintable(program.errors()));
-        QTest::qWait(3000);
+        QVERIFY2(WaitUntilIdle(program.pid(), 60000), qPrintable(program.errors()));
         QVERIFY2(program.running(), qPrintable(program.errors()));
         QVERIFY(program.terminate());
         QCOMPARE(QString::fromStdString(env.readDataFile()),

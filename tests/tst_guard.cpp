@@ -1,6 +1,7 @@
 // The single-instance guard: in one process through the tray component, and with the real
 // program started as separate processes on the offscreen platform.
 #include "support/desktopsession.h"
+#include "support/realprogram.h"
 #include "support/testenv.h"
 #include "widgets/TTrayIcon.h"
 
@@ -342,7 +343,8 @@ private slots:
                  "the guard does not name the copy");
         QVERIFY2(WaitUntil([&] { return env.exists(QStringLiteral("Scriva.bak")); }, kGuardWaitMs),
                  "no start-up backup");
-        QTest::qWait(500); // the deferred load
+        QVERIFY2(WaitUntilIdle(holder->processId(), kGuardWaitMs),
+                 "the copy did not come to rest after its load");
         QVERIFY(running(*holder));
         // A backup made by the second copy would replace this one.
         env.writeRaw(QStringLiteral("Scriva.bak"), "the backup of an earlier start\r\n");
@@ -360,6 +362,7 @@ private slots:
         // Silent: no message and no complaint about a missing notification area.
         QCOMPARE(QString::fromLocal8Bit(second->readAllStandardError()), QString());
 
+        // Time for anything the second copy set off in the running one to reach the folders.
         QTest::qWait(300);
         const FolderSnapshot after = snapshot(env.dataFolder());
         QVERIFY2(after == before, qPrintable(describe(before) + QStringLiteral("---\n") + describe(after)));
@@ -441,7 +444,6 @@ private slots:
         };
         QVERIFY2(WaitUntil([&] { return stillRunning() <= 1; }, kGuardWaitMs),
                  qPrintable(QString::number(stillRunning())));
-        QTest::qWait(1500);
         QCOMPARE(stillRunning(), 1);
         QProcess* survivor = nullptr;
         for (auto& copy : copies) {
@@ -452,6 +454,8 @@ private slots:
                 QCOMPARE(copy->exitCode(), 0);
             }
         }
+        // Past its guard and its load once it rests in its loop: it stays.
+        QVERIFY2(WaitUntilIdle(survivor->processId(), kGuardWaitMs), "the survivor did not come to rest");
         QCOMPARE(guardHolder(), survivor->processId());
         endNormally(*survivor);
     }

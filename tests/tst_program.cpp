@@ -103,8 +103,9 @@ private slots:
         QVERIFY(env.errors.first().contains(QLatin1String("abc")));
         QVERIFY(Form1->isVisible());
         QVERIFY(!Form1->Timer1->isActive());
+        // Longer than the load timer's 100 ms: a load tried again would have failed again.
         QTest::qWait(150);
-        QCOMPARE(env.errors.size(), 1); // the load is not tried again
+        QCOMPARE(env.errors.size(), 1);
         delete Form1;
         Form1 = nullptr;
         QCOMPARE(env.readDataFile(), data);

@@ -158,7 +158,7 @@ private slots:
         QCOMPARE(second->exitCode(), 0);
         QCOMPARE(trayIcons().size(), 1);
 
-        // Left clicks and a double click do nothing.
+        // Left clicks and a double click do nothing: no menu shows within the wait.
         xdotool({QStringLiteral("mousemove"), QString::number(click.x()), QString::number(click.y()),
                  QStringLiteral("click"), QStringLiteral("1")});
         xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),

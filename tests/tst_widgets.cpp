@@ -284,6 +284,7 @@ private slots:
         QCOMPARE(list.ItemIndex(), 10);
         QCOMPARE(clicks.count(), 0);
         QTRY_COMPARE(clicks.count(), 1);
+        // The repeats that queued up open nothing more: none within a few of its delays.
         QTest::qWait(3 * TFlatListBox::kRepeatClickDelay);
         QCOMPARE(clicks.count(), 1);
 

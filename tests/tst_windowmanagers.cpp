@@ -54,6 +54,37 @@ QString waitForActive(const TestDesktop& desktop, const QString& title)
     return found;
 }
 
+/// Alt+Tab as a hand presses it: Alt stays down until the window manager shows its cycle
+/// popup, so one that takes the keyboard late on a loaded machine still sees Alt go up.
+void altTab(const TestDesktop& desktop)
+{
+    const auto shownWindows = [&desktop] {
+        return desktop
+            .run(QStringLiteral("xdotool"),
+                 {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--maxdepth"),
+                  QStringLiteral("1"), QStringLiteral("--name"), QString()})
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+            .size();
+    };
+    const qsizetype before = shownWindows();
+    desktop.run(QStringLiteral("xdotool"), {QStringLiteral("keydown"), QStringLiteral("alt"),
+                                            QStringLiteral("key"), QStringLiteral("Tab")});
+    // Bounded: a window manager that shows no popup gets its Alt release all the same.
+    WaitUntil([&] { return shownWindows() > before; }, 5000);
+    desktop.run(QStringLiteral("xdotool"), {QStringLiteral("keyup"), QStringLiteral("alt")});
+}
+
+/// The active window's id and title, to say where a key went instead.
+QString activeWindowName(const TestDesktop& desktop)
+{
+    const QString active = desktop.activeWindow();
+    if (active.isEmpty())
+        return QStringLiteral("none");
+    return active + QStringLiteral(" \"") +
+           desktop.run(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), active}).trimmed() +
+           QLatin1Char('"');
+}
+
 /// Waits for the restart after an edit: the copy `before` has ended and exactly one other runs.
 /// Its process id, or 0. (A new copy's windows may get the ids of the old one's.)
 qint64 waitForRestart(const TestDesktop& desktop, qint64 before)
@@ -238,16 +269,16 @@ private slots:
         checkCaptionButtons(desktop, main, minimiseOffered);
         QVERIFY(waitForLoad(desktop, main));
 
-        // A paste into the quick note while nothing has been copied on this desktop yet.
+        // A paste into the quick note while nothing has been copied on this desktop yet; the
+        // keys after it are handled only once it has been.
         QVERIFY(press(desktop, "shift+Tab ctrl+v Tab"));
-        QTest::qWait(500);
-        QCOMPARE(desktop.programCopies(scriva()), QList<qint64>{copy});
 
         // Read "Books", the first name, and copy its lines into the quick note under a typed line;
         // Tab leaves both memos, and Shift+Tab walks back to the options button.
         QVERIFY(press(desktop, "Down Tab ctrl+a ctrl+c Tab Tab Tab ctrl+End Return t y p e d Return ctrl+v "
                                "Tab shift+Tab shift+Tab shift+Tab space"));
         QString options = waitForActive(desktop, QStringLiteral("options"));
+        QCOMPARE(desktop.programCopies(scriva()), QList<qint64>{copy});
         QVERIFY2(!options.isEmpty(), "the options dialog did not take the keyboard");
         checkBelongsToMain(desktop, options, main);
         checkCaptionButtons(desktop, options, minimiseOffered);
@@ -343,9 +374,10 @@ private slots:
         }));
         // The window manager lets the new window settle before it cycles.
         QTest::qWait(500);
-        QVERIFY(press(desktop, "alt+Tab"));
+        altTab(desktop);
         QVERIFY2(WaitUntil([&] { return desktop.activeWindow() == main; }),
-                 "Alt+Tab skipped the main window");
+                 qPrintable(QStringLiteral("Alt+Tab skipped the main window; active: ") +
+                            activeWindowName(desktop)));
 
         // A tray host comes: the window leaves the task bar.
         QVERIFY2(desktop.startTrayHost(), qPrintable(desktop.error()));
@@ -355,9 +387,10 @@ private slots:
             desktop.run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), otherWindow});
             QVERIFY(WaitUntil([&] { return desktop.activeWindow() == otherWindow; }));
             QTest::qWait(500);
-            QVERIFY(press(desktop, "alt+Tab"));
+            altTab(desktop);
             QVERIFY2(WaitUntil([&] { return desktop.activeWindow() == main; }),
-                     "Alt+Tab skipped the main window off the task bar");
+                     qPrintable(QStringLiteral("Alt+Tab skipped the main window off the task bar; active: ") +
+                                activeWindowName(desktop)));
         }
 
         if (minimiseOffered) {

@@ -19,6 +19,27 @@ wait_for() {
     done
 }
 
+# Waits up to $2 seconds until process $1 rests in its event loop: asleep, and no CPU time used
+# for half a second, longer than the 100 ms before its load.
+wait_idle() {
+    local pid=$1 tries=$(($2 * 10)) quiet=0 last= stat fields
+    while [ "$tries" -gt 0 ]; do
+        read -r stat 2>/dev/null <"/proc/$pid/stat" || return 1
+        # The name in parentheses may hold blanks; the fields after it are separated by blanks.
+        read -r -a fields <<<"${stat##*) }"
+        case ${fields[0]} in
+        Z | X) return 1 ;;
+        S) [ "${fields[11]}:${fields[12]}" = "$last" ] && quiet=$((quiet + 1)) || quiet=0 ;;
+        *) quiet=0 ;;
+        esac
+        [ "$quiet" -ge 5 ] && return 0
+        last=${fields[11]}:${fields[12]}
+        tries=$((tries - 1))
+        sleep 0.1
+    done
+    return 1
+}
+
 # Starts an Xvfb of our own on a free display (-noreset: it must not start over between
 # clients) and sets DISPLAY; stop_xvfb ends it.
 start_xvfb() {
@@ -107,7 +128,8 @@ start_traced_program() {
     PROGRAM_PID=$(pgrep -P "$TRACER_PID" -x scriva)
     WINDOW=$(main_window_of "$PROGRAM_PID") || fail "the main window did not show: $(cat "$log")"
     wait_for 30 test -s "$XDG_DATA_HOME/Velbrook/ScrivaIt/ScrivaIt.ini" || fail "the program did not load"
-    sleep 1 # the load 100 ms after the start may save once more
+    # The load 100 ms after the start may save once more.
+    wait_idle "$PROGRAM_PID" 60 || fail "the program did not come to rest after its load: $(cat "$log")"
 }
 
 # A click on the tool bar's tab of the traced program's window, which rolls it up and clicks.

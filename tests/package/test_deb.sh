@@ -49,7 +49,8 @@ QT_QPA_PLATFORM=offscreen /usr/bin/scriva 2>"$scratch/offscreen.log" &
 pid=$!
 wait_for 60 test -s "$data" || fail "no data file after the start: $(cat "$scratch/offscreen.log")"
 kill -0 "$pid" || fail "the program did not keep running"
-sleep 1 # the load 100 ms after the start may save once more
+# The load 100 ms after the start may save once more.
+wait_idle "$pid" 60 || fail "the program did not come to rest after its load: $(cat "$scratch/offscreen.log")"
 touch -d 2000-01-01 "$data"
 terminate "$pid"
 [ "$EXIT_STATUS" = 0 ] || fail "exit status $EXIT_STATUS on SIGTERM"

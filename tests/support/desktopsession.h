@@ -25,6 +25,7 @@ public:
     TestProgram& operator=(const TestProgram&) = delete;
 
     bool running() const { return m_process.state() != QProcess::NotRunning; }
+    qint64 pid() const { return m_process.processId(); }
     /// Asks the program to end (SIGTERM) and waits for it; true when it ended by itself.
     bool terminate();
     /// Everything it wrote to standard error so far.

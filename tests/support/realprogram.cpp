@@ -62,16 +62,17 @@ bool RealProgram::waitForEnd(int ms)
     return m_process.waitForFinished(ms);
 }
 
-bool RealProgram::waitUntilIdle()
+bool WaitUntilIdle(qint64 pid, int timeoutMs)
 {
-    const QDeadlineTimer deadline(120000);
-    ProcessSample last = sample(pid());
+    const QDeadlineTimer deadline(timeoutMs);
+    ProcessSample last = sample(pid);
     QElapsedTimer quiet;
     quiet.start();
     while (!deadline.hasExpired()) {
         QThread::msleep(50);
-        const ProcessSample now = sample(pid());
-        if (now.ticks < 0)
+        const ProcessSample now = sample(pid);
+        // A copy that has ended but is not reaped yet never comes to rest.
+        if (now.ticks < 0 || now.state == 'Z')
             return false;
         if (now.state != 'S' || now.ticks != last.ticks)
             quiet.restart();
