@@ -1,6 +1,7 @@
 // Adding, changing and erasing entry sections. Every change goes through the temporary
 // file and one atomic replacement, as the save does, so a failed write never costs an entry.
 #include "main/u_Scriva.h"
+#include "store/outsidechange.h"
 #include "store/storeaccess.h"
 #include "widgets/TFlatListBox.h"
 #include "widgets/TFlatMemo.h"
@@ -27,6 +28,8 @@ bool rewriteDataFile(const std::function<std::string(const std::string& old)>& b
                      bool needsDataFile = false)
 {
     WaitForBackgroundSaves();
+    // Applied to the file as it is now, after what another program changed is on the window.
+    TakeInOutsideChange();
     const std::optional<std::string> fresh =
         needsDataFile ? std::nullopt : std::optional<std::string>(freshDataFile());
     if (RewriteDataFile(DataFilePath(kDataFileName), fresh, build).Replaced())
