@@ -81,8 +81,12 @@ pids+=($!)
 read -r -t 20 display <&5 || fail "Xvfb did not start"
 export DISPLAY=":$display"
 declare -A pid window
-for side in A B; do
-    folder="$work/$side/data/Velbrook/ScrivaIt"
+# Each program rewrites the file at its first autosave tick, 30 s after its start, even without
+# an edit, and each writes its own window place: two such writes at once are a real conflict,
+# which Syncthing and the programs would rightly report before anybody typed. So B starts once
+# A's tick has passed, and the typing waits for B's.
+startSide() { # side x
+    local side=$1 folder="$work/$1/data/Velbrook/ScrivaIt"
     mkdir -p "$folder" "$work/$side/run"
     chmod 700 "$work/$side/run"
     ln -s "$work/$side/sync/ScrivaIt.ini" "$folder/ScrivaIt.ini"
@@ -90,17 +94,14 @@ for side in A B; do
         >"$work/$side/program.log" 2>&1 &
     pid[$side]=$!
     pids+=($!)
-done
-for side in A B; do
     window[$side]=$(xdotool search --sync --onlyvisible --pid "${pid[$side]}" --name '^\.Scriva\.$' | head -1)
     [ -n "${window[$side]}" ] || fail "no window of side $side"
-done
-# Side by side, so that a click on one never lands on the other.
-xdotool windowmove --sync "${window[A]}" 0 0
-xdotool windowmove --sync "${window[B]}" 500 0
-# Loaded, and past the first autosave tick: it rewrites the file 30 s after a start even
-# without an edit, and two such writes at once would make a conflict before anybody typed.
-sleep 35
+    # Side by side, so that a click on one never lands on the other.
+    xdotool windowmove --sync "${window[$side]}" "$2" 0
+    sleep 35
+}
+startSide A 0
+startSide B 500
 
 # Types into a side's quick note as a user does: a click into it, then the keys.
 typeInto() { # side text
