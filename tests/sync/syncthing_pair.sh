@@ -2,13 +2,12 @@
 # Two copies of the program, each with its own data home and runtime folder, whose data files
 # are links into two folders that two Syncthing daemons keep in step over 127.0.0.1, all inside
 # a network namespace of the test's own, so that nothing leaves the machine. Driven as a user
-# on Xvfb: a quick note typed on one side shows on the other, and two quick notes typed on both
+# on an Xvfb each: a quick note typed on one side shows on the other, and two quick notes typed on both
 # sides in the same second both survive, in a data file or a conflict copy.
 #
 #   bash tests/sync/syncthing_pair.sh build/scriva        (as root: unshare needs it)
 #
-# Not run by CTest: it takes about three minutes, and driving the two windows through xdotool
-# without a window manager does not yet put the keys into the right quick note every time.
+# Not run by CTest: it takes about four minutes and needs root for the namespace.
 # KEEP_SYNC_PAIR=1 keeps its folders for a look afterwards.
 set -u
 program=$(realpath "${1:?the program}")
@@ -30,7 +29,6 @@ finish() {
 trap finish EXIT
 fail() {
     echo "FAIL: $*"
-    [ -n "${DISPLAY:-}" ] && convert x:root "$work/screen.png" 2>/dev/null && echo "screen: $work/screen.png"
     for side in A B; do
         echo "--- side $side: data file, program output"
         tr -d '\r' <"$work/$side/sync/ScrivaIt.ini" 2>/dev/null
@@ -74,45 +72,47 @@ printf 'MiniGesetzt=0\r\nMiniTop=0\r\nMiniLeft=0\r\nMaxiTop=0\r\nMaxiLeft=0\r\n[
 waitFor 120 test -s "$work/B/sync/ScrivaIt.ini" || fail "the daemons did not connect within 120 s"
 echo "connected and first file carried after $(awk "BEGIN { print $(now) - $start }") s"
 
-# The desktop and the two programs, each data file a link into its synced folder.
-exec 5<> <(:)
-Xvfb -displayfd 5 -nolisten tcp -screen 0 1024x768x24 >/dev/null 2>&1 &
-pids+=($!)
-read -r -t 20 display <&5 || fail "Xvfb did not start"
-export DISPLAY=":$display"
-declare -A pid window
+# The two machines' desktops and programs, each data file a link into its synced folder.
+declare -A pid window screen
 # Each program rewrites the file at its first autosave tick, 30 s after its start, even without
 # an edit, and each writes its own window place: two such writes at once are a real conflict,
 # which Syncthing and the programs would rightly report before anybody typed. So B starts once
 # A's tick has passed, and the typing waits for B's.
-startSide() { # side x
-    local side=$1 folder="$work/$1/data/Velbrook/ScrivaIt"
+startSide() { # side
+    local side=$1 folder="$work/$1/data/Velbrook/ScrivaIt" fd display
+    exec {fd}<> <(:)
+    Xvfb -displayfd "$fd" -nolisten tcp -screen 0 800x600x24 >/dev/null 2>&1 &
+    pids+=($!)
+    read -r -t 20 display <&"$fd" || fail "Xvfb did not start for side $side"
+    screen[$side]=":$display"
     mkdir -p "$folder" "$work/$side/run"
     chmod 700 "$work/$side/run"
     ln -s "$work/$side/sync/ScrivaIt.ini" "$folder/ScrivaIt.ini"
-    XDG_DATA_HOME="$work/$side/data" XDG_RUNTIME_DIR="$work/$side/run" "$program" -platform xcb \
-        >"$work/$side/program.log" 2>&1 &
+    DISPLAY=${screen[$side]} XDG_DATA_HOME="$work/$side/data" XDG_RUNTIME_DIR="$work/$side/run" \
+        "$program" -platform xcb >"$work/$side/program.log" 2>&1 &
     pid[$side]=$!
     pids+=($!)
-    window[$side]=$(xdotool search --sync --onlyvisible --pid "${pid[$side]}" --name '^\.Scriva\.$' | head -1)
+    window[$side]=$(DISPLAY=${screen[$side]} xdotool search --sync --onlyvisible --name '^\.Scriva\.$' | head -1)
     [ -n "${window[$side]}" ] || fail "no window of side $side"
-    # Side by side, so that a click on one never lands on the other.
-    xdotool windowmove --sync "${window[$side]}" "$2" 0
     sleep 35
 }
-startSide A 0
-startSide B 500
+startSide A
+startSide B
 
 # Types into a side's quick note as a user does: a click into it, then the keys.
 typeInto() { # side text
-    # No window manager hands the keyboard over here: the click's window takes it.
-    xdotool windowfocus --sync "${window[$1]}"
+    local DISPLAY=${screen[$1]}
+    export DISPLAY
     xdotool mousemove --window "${window[$1]}" 120 215 click 1
     sleep 0.3
     xdotool type --delay 20 "$2"
 }
 inAnyFile() { grep -rqaF "$1" "$work/A/sync" "$work/B/sync" "$work/A/data" "$work/B/data"; }
-messageBoxes() { xdotool search --onlyvisible --name '^Scriva$' 2>/dev/null | wc -l; }
+messageBoxes() {
+    for side in A B; do
+        DISPLAY=${screen[$side]} xdotool search --onlyvisible --name '^Scriva$' 2>/dev/null
+    done | wc -l
+}
 
 # One way: typed on A, in B's file after A's autosave (every 30 s) and the sync.
 typeInto A "typed on A"
@@ -121,9 +121,11 @@ waitFor 45 grep -qaF "typed on A" "$work/A/sync/ScrivaIt.ini" || fail "A did not
 waitFor 45 grep -qaF "typed on A" "$work/B/sync/ScrivaIt.ini" || fail "A's quick note did not reach B"
 echo "round trip A to B's data file: $(awk "BEGIN { print $(now) - $start }") s (A's autosave comes every 30 s)"
 
-# Both within about a second: one pointer and one keyboard, so one after the other.
-typeInto A " and A again"
-typeInto B "typed on B"
+# Both at the same moment, each on its own desktop.
+typeInto A " and A again" &
+typingA=$!
+typeInto B "typed on B" &
+wait "$typingA" $!
 sleep 75
 told=$(messageBoxes)
 conflicts=$(find "$work/A/sync" "$work/B/sync" "$work/A/data" "$work/B/data" -name '*conflict*' | wc -l)
