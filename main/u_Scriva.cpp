@@ -5,7 +5,9 @@
 #include "platform/desktopwindow.h"
 #include "store/datafile.h"
 #include "store/datafolderlock.h"
+#include "store/knownfile.h"
 #include "store/notestore.h"
+#include "store/outsidechange.h"
 #include "store/sectionindex.h"
 #include "widgets/TDFSToolBar.h"
 #include "widgets/TElidedLabel.h"
@@ -110,6 +112,7 @@ TForm1::~TForm1()
     // (a signal at start) leaves the data file alone.
     if (m_created && m_loadRan)
         FormDestroy();
+    store::ForgetDataFile();
     if (Form1 == this)
         Form1 = nullptr;
 }
@@ -331,6 +334,8 @@ void TForm1::loadOnce()
         window->removeEventFilter(this);
     m_loadRan = true;
     LoadNotes();
+    // Another program (a sync tool, an editor) may change the file from now on.
+    WatchDataFile(this);
     // The section index reads the whole file once more; the loaded list is on the screen first.
     if (isVisible())
         repaint();

@@ -11,6 +11,9 @@ enum class WriteStep {
     Target,
     /// The file could not be read when it was loaded, so this run never replaces it.
     Load,
+    /// Another program changed the file since this one last read or wrote it: nothing is
+    /// written over it before its change is taken in.
+    Changed,
     /// Reading what the new version is made from (the old file, the file being copied).
     Source,
     /// The temporary file's open, writes, sync and close.

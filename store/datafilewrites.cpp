@@ -6,6 +6,7 @@
 #include "platform/textfilewriter.h"
 #include "platform/textread.h"
 #include "store/datafile.h"
+#include "store/knownfile.h"
 #include "store/runstate.h"
 
 #include <cerrno>
@@ -32,6 +33,8 @@ platform::WriteOutcome ReplaceDataFile(const std::string& dataPath, const DataFi
     using platform::WriteStep;
     if (IsDataFileUnreadable(dataPath))
         return {WriteStep::Load, 0};
+    if (ChangedSinceLastSeen(dataPath))
+        return {WriteStep::Changed, 0};
     const platform::ReplaceTarget target = platform::FindReplaceTarget(dataPath);
     if (target.kind == platform::ReplaceTarget::Kind::Unusable)
         return {WriteStep::Target, target.error};
@@ -44,10 +47,12 @@ platform::WriteOutcome SaveDataFile(const std::string& dataPath,
                                     const std::function<std::string()>& headerAndQuickNote)
 {
     // While the loader holds the data file, the replacement is refused: the stored note stays.
-    return ReplaceDataFile(
+    std::string head;
+    const platform::WriteOutcome outcome = ReplaceDataFile(
         dataPath,
         [&](const platform::ReplaceTarget& old, platform::TextFileWriter& out) -> platform::WriteOutcome {
-            out.Write(headerAndQuickNote());
+            head = headerAndQuickNote();
+            out.Write(head);
             // The entry area goes over as it stands; a data file that cannot be read is never
             // replaced by one without its entries.
             int error = 0;
@@ -57,12 +62,16 @@ platform::WriteOutcome SaveDataFile(const std::string& dataPath,
             return {};
         },
         platform::WhenHeldOpen::KeepTemporary);
+    if (outcome.Replaced() || outcome.failed == platform::WriteStep::SyncFolder)
+        RememberSavedHead(dataPath, head);
+    return outcome;
 }
 
 platform::WriteOutcome RewriteDataFile(const std::string& dataPath, const std::optional<std::string>& fresh,
                                        const std::function<std::string(const std::string& old)>& build)
 {
-    return ReplaceDataFile(
+    std::string written;
+    const platform::WriteOutcome outcome = ReplaceDataFile(
         dataPath,
         [&](const platform::ReplaceTarget& old, platform::TextFileWriter& out) -> platform::WriteOutcome {
             const bool missing = old.kind == platform::ReplaceTarget::Kind::Missing;
@@ -72,9 +81,13 @@ platform::WriteOutcome RewriteDataFile(const std::string& dataPath, const std::o
                 missing ? fresh : platform::ReadTextFileForUpdate(old.path);
             if (!text)
                 return {platform::WriteStep::Source, errno};
-            out.Write(build(*text));
+            written = build(*text);
+            out.Write(written);
             return {};
         });
+    if (outcome.Replaced() || outcome.failed == platform::WriteStep::SyncFolder)
+        RememberWrittenFile(dataPath, std::move(written));
+    return outcome;
 }
 
 } // namespace store

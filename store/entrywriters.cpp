@@ -1,6 +1,7 @@
 // Adding, changing and erasing entry sections. Every change goes through the temporary
 // file and one atomic replacement, as the save does, so a failed write never costs an entry.
 #include "main/u_Scriva.h"
+#include "store/outsidechange.h"
 #include "store/storeaccess.h"
 #include "store/versions.h"
 #include "store/writereport.h"
@@ -30,6 +31,8 @@ bool rewriteDataFile(const std::function<std::string(const std::string& old)>& b
 {
     WaitForBackgroundSaves();
     const std::string dataPath = DataFilePath(kDataFileName);
+    // Applied to the file as it is now, after what another program changed is on the window.
+    TakeInOutsideChange();
     // Every edit leaves the state before it restorable: the restart that follows it replaces
     // the start-up backup.
     KeepVersion(dataPath);

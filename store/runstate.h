@@ -1,11 +1,13 @@
 #pragma once
 
+#include "store/knownfile.h"
 #include "store/linetext.h"
 #include "store/saveworker.h"
 #include "store/sectionindex.h"
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -40,6 +42,13 @@ struct RunState {
     /// How many saves on the worker failed without the user having been told yet.
     std::mutex warningsMutex;
     int pendingWarnings = 0;
+
+    /// The data file as it was last loaded or written here. Asked by the save worker too.
+    std::mutex seenMutex;
+    std::optional<SeenFile> seen;
+
+    /// The sync tools' conflict copies that the user has been told of. The window's thread only.
+    std::set<std::string> toldConflictCopies;
 
     /// Last, so that it goes first: its saves still queued at the end use everything above.
     SaveWorker saveWorker;

@@ -1,8 +1,12 @@
 // The save of the header and the quick note, which keeps the entry area as it is.
 #include "main/u_Scriva.h"
+#include "store/outsidechange.h"
 #include "store/storeaccess.h"
 #include "store/writereport.h"
 #include "widgets/TFlatMemo.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
 
 void TrimTrailingEmptyLines(TFlatMemo* memo)
 {
@@ -33,9 +37,16 @@ std::string takeHeaderAndQuickNote()
     return HeaderAndQuickNoteText(header, MemoBytes(Form1->FlatMemo2));
 }
 
-/// A save that the loader's hold refused is no failure: the new version waits, unseen.
+/// A save that the loader's hold refused is no failure: the new version waits, unseen. One
+/// refused because another program changed the file waits until the window has taken that in.
 void warnUnlessSaved(const platform::WriteOutcome& outcome)
 {
+    if (outcome.failed == platform::WriteStep::Changed) {
+        if (QCoreApplication* application = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                application, [] { TakeInOutsideChange(); }, Qt::QueuedConnection);
+        return;
+    }
     if (!ChangeInPlace(outcome) && outcome.failed != platform::WriteStep::HeldOpen)
         showWarning();
 }
@@ -50,7 +61,15 @@ void SaveHeaderAndQuickNote()
     // the warning, and a second one at the exit save would hold up an end that a signal asked for.
     if (IsDataFileUnreadable(dataPath))
         return;
-    warnUnlessSaved(SaveDataFile(dataPath, takeHeaderAndQuickNote));
+    TakeInOutsideChange();
+    platform::WriteOutcome outcome = SaveDataFile(dataPath, takeHeaderAndQuickNote);
+    // Changed again between the look and the write: once more, so that the end of the program
+    // does not go without this save.
+    if (outcome.failed == platform::WriteStep::Changed) {
+        TakeInOutsideChange();
+        outcome = SaveDataFile(dataPath, takeHeaderAndQuickNote);
+    }
+    warnUnlessSaved(outcome);
 }
 
 void SaveHeaderAndQuickNoteInBackground()
@@ -58,6 +77,7 @@ void SaveHeaderAndQuickNoteInBackground()
     const std::string dataPath = DataFilePath(kDataFileName);
     if (IsDataFileUnreadable(dataPath))
         return;
+    TakeInOutsideChange();
     // A save that throws has left no temporary file; the worker warns of it.
     QueueBackgroundSave([dataPath, text = takeHeaderAndQuickNote()] {
         warnUnlessSaved(SaveDataFile(dataPath, [&text] { return text; }));

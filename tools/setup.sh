@@ -13,6 +13,7 @@ packages=(
     libbenchmark-dev
     clang-14 libclang-rt-14-dev
     debhelper lintian devscripts diffoscope-minimal dex
+    syncthing iproute2 util-linux
 )
 missing=()
 for p in "${packages[@]}"; do

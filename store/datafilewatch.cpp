@@ -1,0 +1,111 @@
+// The watch on the data file's folder: another program's change, made while this one sits
+// idle, is taken in a moment later. inotify wakes the program only when something changes.
+#include "platform/filereplace.h"
+#include "platform/messagebox.h"
+#include "platform/textread.h"
+#include "store/datafilewrites.h"
+#include "store/knownfile.h"
+#include "store/linetext.h"
+#include "store/notestore.h"
+#include "store/outsidechange.h"
+#include "store/runstate.h"
+
+#include <QFileSystemWatcher>
+#include <QStringList>
+#include <QTimer>
+#include <filesystem>
+
+namespace
+{
+
+using namespace store;
+
+// Sync tools and editors write a file in several steps (temporary file, rename, times); the
+// change is taken in once they are done.
+constexpr int kSettleMilliseconds = 300;
+
+/// The data file, and the file its link leads to, with their folders: a change by rename shows
+/// on the folder, one in place only on the file.
+QStringList watchedPaths(const std::string& dataPath)
+{
+    QStringList paths;
+    const auto add = [&paths](const std::filesystem::path& file) {
+        paths << QString::fromStdString(file.string()) << QString::fromStdString(file.parent_path().string());
+    };
+    add(dataPath);
+    const platform::ReplaceTarget target = platform::FindReplaceTarget(dataPath);
+    if (target.kind == platform::ReplaceTarget::Kind::Regular && target.path != dataPath)
+        add(target.path);
+    paths.removeDuplicates();
+    return paths;
+}
+
+void rewatch(QFileSystemWatcher* watcher, const std::string& dataPath)
+{
+    const QStringList old = watcher->files() + watcher->directories();
+    if (!old.isEmpty())
+        watcher->removePaths(old);
+    QStringList present;
+    for (const QString& path : watchedPaths(dataPath)) {
+        if (platform::PathIsTaken(path.toStdString()))
+            present << path;
+    }
+    if (!present.isEmpty())
+        watcher->addPaths(present);
+}
+
+} // namespace
+
+void WatchDataFile(QObject* owner)
+{
+    const std::string dataPath = DataFilePath(kDataFileName);
+    if (IsDataFileUnreadable(dataPath))
+        return;
+    std::optional<std::string> text = platform::ReadTextFileForUpdate(dataPath);
+    if (!text)
+        return;
+    RememberDataFile(dataPath, std::move(*text));
+
+    auto* watcher = new QFileSystemWatcher(owner);
+    auto* settle = new QTimer(owner);
+    settle->setSingleShot(true);
+    settle->setInterval(kSettleMilliseconds);
+    QObject::connect(watcher, &QFileSystemWatcher::fileChanged, settle, qOverload<>(&QTimer::start));
+    QObject::connect(watcher, &QFileSystemWatcher::directoryChanged, settle, qOverload<>(&QTimer::start));
+    QObject::connect(settle, &QTimer::timeout, watcher, [watcher, dataPath] {
+        TakeInOutsideChange();
+        rewatch(watcher, dataPath);
+        TellSyncConflictCopies();
+    });
+    rewatch(watcher, dataPath);
+    // Copies left from before the start are told once the window is up.
+    QTimer::singleShot(0, watcher, [] { TellSyncConflictCopies(); });
+}
+
+void TellSyncConflictCopies()
+{
+    const std::string dataPath = DataFilePath(kDataFileName);
+    std::vector<std::filesystem::path> dataFiles{dataPath};
+    const platform::ReplaceTarget target = platform::FindReplaceTarget(dataPath);
+    if (target.kind == platform::ReplaceTarget::Kind::Regular && target.path != dataPath)
+        dataFiles.emplace_back(target.path);
+
+    std::vector<std::string> found;
+    for (const std::filesystem::path& dataFile : dataFiles) {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(dataFile.parent_path(), error)) {
+            std::error_code ignored;
+            if (!entry.is_regular_file(ignored) ||
+                !IsSyncConflictCopy(entry.path().filename().string(), dataFile.filename().string()))
+                continue;
+            if (Run().toldConflictCopies.insert(entry.path().string()).second)
+                found.push_back(entry.path().string());
+        }
+    }
+    for (const std::string& copy : found) {
+        platform::ShowPlainMessage(
+            QStringLiteral("A sync program has left another version of the notes beside them: \"%1\". "
+                           "Nothing of it shows here; compare it with the notes and take over what you need.")
+                .arg(fromBytes(copy)));
+    }
+}

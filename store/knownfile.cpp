@@ -1,0 +1,147 @@
+// The data file as this program last loaded or wrote it, and the check every writer makes.
+#include "store/knownfile.h"
+
+#include "platform/textread.h"
+#include "store/datafile.h"
+#include "store/runstate.h"
+
+#include <climits>
+#include <unistd.h>
+
+namespace store
+{
+
+namespace
+{
+
+std::string linkTargetOf(const std::string& path)
+{
+    std::string target(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+    if (length < 0)
+        return {};
+    target.resize(static_cast<std::size_t>(length));
+    return target;
+}
+
+/// The name's identity and link target as they are now.
+void takeIdentity(SeenFile& seen)
+{
+    seen.identity = platform::IdentityOfPath(seen.path);
+    seen.linkTarget = linkTargetOf(seen.path);
+}
+
+} // namespace
+
+std::uint64_t ContentHash(std::string_view text)
+{
+    std::uint64_t hash = 14695981039346656037ULL;
+    for (const char c : text) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ULL;
+    }
+    return hash;
+}
+
+void RememberDataFile(const std::string& path, std::string text)
+{
+    SeenFile seen;
+    seen.path = path;
+    seen.hash = ContentHash(text);
+    seen.text = std::move(text);
+    takeIdentity(seen);
+    RunState& run = Run();
+    const std::lock_guard lock(run.seenMutex);
+    run.seen = std::move(seen);
+}
+
+void RememberWrittenFile(const std::string& path, std::string text)
+{
+    if (LastSeen(path))
+        RememberDataFile(path, std::move(text));
+}
+
+void RememberDataFileGone(const std::string& path)
+{
+    RunState& run = Run();
+    const std::lock_guard lock(run.seenMutex);
+    if (run.seen && run.seen->path == path) {
+        run.seen->identity.reset();
+        run.seen->linkTarget.clear();
+    }
+}
+
+void RememberSavedHead(const std::string& path, std::string_view head)
+{
+    RunState& run = Run();
+    const std::lock_guard lock(run.seenMutex);
+    if (!run.seen || run.seen->path != path)
+        return;
+    SeenFile& seen = *run.seen;
+    // The save copies the entry area of the file it replaces, which is the one seen last.
+    const std::optional<std::size_t> area = EntryAreaStart(seen.text);
+    seen.text = std::string(head) + (area ? seen.text.substr(*area) : std::string());
+    seen.hash = ContentHash(seen.text);
+    takeIdentity(seen);
+}
+
+void ForgetDataFile()
+{
+    RunState& run = Run();
+    const std::lock_guard lock(run.seenMutex);
+    run.seen.reset();
+}
+
+std::optional<SeenFile> LastSeen(const std::string& path)
+{
+    RunState& run = Run();
+    const std::lock_guard lock(run.seenMutex);
+    if (!run.seen || run.seen->path != path)
+        return std::nullopt;
+    return run.seen;
+}
+
+bool ChangedSinceLastSeen(const std::string& path)
+{
+    RunState& run = Run();
+    std::uint64_t hash = 0;
+    {
+        const std::lock_guard lock(run.seenMutex);
+        if (!run.seen || run.seen->path != path)
+            return false;
+        SeenFile now{path, {}, {}, {}, 0};
+        takeIdentity(now);
+        if (now.identity == run.seen->identity && now.linkTarget == run.seen->linkTarget)
+            return false;
+        if (!now.identity || !run.seen->identity)
+            return true;
+        hash = run.seen->hash;
+    }
+    // Another inode or other times: a sync tool may have written the same bytes again, which
+    // changes nothing that the user could lose.
+    const std::optional<std::string> text = platform::ReadTextFileForUpdate(path);
+    if (!text || ContentHash(*text) != hash)
+        return true;
+    const std::lock_guard lock(run.seenMutex);
+    if (run.seen && run.seen->path == path && run.seen->hash == hash)
+        takeIdentity(*run.seen);
+    return false;
+}
+
+std::optional<std::size_t> EntryAreaStart(std::string_view text)
+{
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        const std::string_view line =
+            text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        if (line == kSeparatorLine)
+            return end == std::string_view::npos ? text.size() : end + 1;
+        if (end == std::string_view::npos)
+            break;
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+} // namespace store

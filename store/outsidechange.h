@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+class QObject;
+
+// Another program's change to the data file, taken in by the window: a sync tool, an editor or
+// a second session may write the file while this program runs.
+
+/// Remembers the data file as the load just read it, and from then on watches its folder (and a
+/// link target's folder) so that a change made while the program sits idle is taken in within a
+/// moment. The watch ends with `owner`. Only after a load that read the file.
+void WatchDataFile(QObject* owner);
+
+/// Compares the data file with the one last loaded or written here and takes in what another
+/// program changed: its quick note when this one was not edited here, its entries in the list.
+/// When both sides changed the quick note, the other side's file is kept as a conflict copy; a
+/// vanished or shrunken file gets back the entries it lost. Tells the user once of what needs
+/// telling. Every writer calls it first; the window's thread only.
+void TakeInOutsideChange();
+
+/// Tells the user, once per copy, of the copies that a sync tool left beside the data file when
+/// two machines changed it at once: nothing of them shows here.
+void TellSyncConflictCopies();
+
+namespace store
+{
+
+/// A name for a new conflict copy of the data file in `folder`, made of the local time and a
+/// number where that is taken: "ScrivaIt.conflict-2026-12-16-044500.ini".
+std::string NewConflictCopyName(const std::string& folder);
+
+/// Whether `fileName`, in the folder of a data file whose name is `dataFileName`, is a copy
+/// that a sync tool made of it when two machines changed it at once.
+bool IsSyncConflictCopy(const std::string& fileName, const std::string& dataFileName);
+
+} // namespace store

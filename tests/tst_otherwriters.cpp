@@ -1,0 +1,296 @@
+// Another program writes the data file while the program runs: a sync tool's rename, an
+// editor's rewrite in place, a truncation, a deletion, other line ends and code pages, a
+// replaced link target, a sync tool's conflict copy. What the window shows afterwards, what is
+// on disk, and that every entry and every quick note typed on either side is still in a file.
+#include "main/u_Scriva.h"
+#include "store/knownfile.h"
+#include "store/notestore.h"
+#include "store/outsidechange.h"
+#include "support/storefixture.h"
+#include "support/testenv.h"
+#include "widgets/TFlatListBox.h"
+#include "widgets/TFlatMemo.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QtTest>
+
+#include <unistd.h>
+
+namespace
+{
+
+// Cut at its middle, the entry "beta" is gone; "alpha" stays whole.
+const std::string kLoaded = std::string(kPlainHeader) +
+                            "base\n{----------}\n\n[alpha]\na1\n\n[beta]\nb1 with a line long enough to "
+                            "lie beyond the middle of the file\n";
+// The other side: its own window place, its own quick note, one entry more.
+const std::string kOther = "MiniGesetzt=0\nMiniTop=0\nMiniLeft=0\nMaxiTop=99\nMaxiLeft=98\n[Kurznotiz]\n"
+                           "theirs\n{----------}\n\n[alpha]\na1\n\n[beta]\nb1\n\n[gamma]\ng1\n";
+
+std::string withCrLf(const std::string& text)
+{
+    return toDisk(text);
+}
+
+void writeFile(const QString& path, const std::string& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+}
+
+/// What a sync tool or an editor's safe save does: a new file renamed over the old one.
+void replaceByRename(const QString& path, const std::string& bytes)
+{
+    const QString temporary = path + QStringLiteral(".syncing");
+    writeFile(temporary, bytes);
+    QVERIFY(::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) == 0);
+}
+
+/// Every file of the folders, CR dropped, one after the other.
+std::string everyFile(const QStringList& folders)
+{
+    std::string all;
+    for (const QString& folder : folders) {
+        for (const QFileInfo& info : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden)) {
+            std::string text = rawFileAt(info.filePath()).toStdString();
+            std::erase(text, '\r');
+            all += text + "\n";
+        }
+    }
+    return all;
+}
+
+QStringList sorted(QStringList names)
+{
+    names.sort();
+    return names;
+}
+
+} // namespace
+
+class TestOtherWriters : public QObject
+{
+    Q_OBJECT
+private slots:
+    void writers_data();
+    void writers();
+    void entryWritersWorkOnTheFileAsItIsNow_data();
+    void entryWritersWorkOnTheFileAsItIsNow();
+    void syncConflictCopyNames_data();
+    void syncConflictCopyNames();
+};
+
+void TestOtherWriters::writers_data()
+{
+    QTest::addColumn<QString>("writer");
+    QTest::addColumn<bool>("editHere");
+    QTest::addColumn<QString>("memoAfter");
+    QTest::addColumn<QStringList>("listAfter");
+    QTest::addColumn<int>("told");
+    QTest::addColumn<QByteArray>("theirQuickNote"); // in some file at the end; empty: none
+
+    const QStringList two{"alpha", "beta"};
+    const QStringList three{"alpha", "beta", "gamma"};
+    for (const bool edit : {false, true}) {
+        const char* here = edit ? "edited here" : "not edited here";
+        const QString mine = QStringLiteral("mine");
+        // The other side's whole file over this one's: its quick note is taken in unless this
+        // side edited its own, and then both are kept, the other's as a conflict copy.
+        for (const char* writer : {"rename", "in place", "LF", "BOM", "link target replaced"})
+            QTest::addRow("%s, %s", writer, here) << writer << edit << (edit ? mine : "theirs") << three
+                                                  << (edit ? 1 : 0) << QByteArray("theirs");
+        QTest::addRow("cp1252, %s", here)
+            << "cp1252" << edit << (edit ? mine : QString::fromUtf8("th\u00e9irs")) << three << (edit ? 1 : 0)
+            << QByteArray("th\xe9irs");
+        QTest::addRow("append an entry, %s", here)
+            << "append" << edit << (edit ? mine : "base") << three << 0 << QByteArray();
+        // Entries that vanish without an erase here come back, and the user is told.
+        for (const char* writer : {"truncate to nothing", "truncate to half", "delete", "drop an entry"})
+            QTest::addRow("%s, %s", writer, here)
+                << writer << edit << (edit ? mine : "base") << two << 1 << QByteArray();
+        QTest::addRow("a conflict copy appears, %s", here)
+            << "conflict copy" << edit << (edit ? mine : "base") << two << 1 << QByteArray("theirs");
+    }
+}
+
+void TestOtherWriters::writers()
+{
+    QFETCH(QString, writer);
+    QFETCH(bool, editHere);
+    QFETCH(QString, memoAfter);
+    QFETCH(QStringList, listAfter);
+    QFETCH(int, told);
+    QFETCH(QByteArray, theirQuickNote);
+
+    TestEnvironment env;
+    QTemporaryDir synced;
+    const QString path = env.dataFilePath();
+    QString written = path; // the file the other side writes
+    env.writeDataFile(kLoaded);
+    if (writer == QLatin1String("link target replaced")) {
+        written = synced.filePath(QStringLiteral("notes.ini"));
+        QVERIFY(QFile::rename(path, written));
+        QVERIFY(QFile::link(written, path));
+    }
+    env.createMainWindow();
+    env.load();
+    Form1->FlatListBox1->SetItemIndex(Form1->FlatListBox1->Items().indexOf(QStringLiteral("alpha")));
+    Form1->FlatListBox1Click();
+    if (editHere)
+        Form1->FlatMemo2->setPlainText(QStringLiteral("mine"));
+    const QByteArray before = rawDataFile(env);
+
+    std::string other; // what the data file holds right after the other side wrote it
+    if (writer == QLatin1String("rename") || writer == QLatin1String("link target replaced")) {
+        other = withCrLf(kOther);
+        replaceByRename(written, other);
+    } else if (writer == QLatin1String("in place")) {
+        other = withCrLf(kOther);
+        writeFile(path, other);
+    } else if (writer == QLatin1String("LF")) {
+        other = kOther;
+        replaceByRename(path, other);
+    } else if (writer == QLatin1String("BOM")) {
+        other = "\xEF\xBB\xBF" + withCrLf(kOther);
+        replaceByRename(path, other);
+    } else if (writer == QLatin1String("cp1252")) {
+        std::string text = kOther;
+        text.replace(text.find("theirs"), 6, "th\xe9irs");
+        other = withCrLf(text);
+        replaceByRename(path, other);
+    } else if (writer == QLatin1String("append")) {
+        other = before.toStdString() + withCrLf("\n[gamma]\ng1\n");
+        writeFile(path, other);
+    } else if (writer == QLatin1String("truncate to nothing")) {
+        QVERIFY(::truncate(QFile::encodeName(path).constData(), 0) == 0);
+    } else if (writer == QLatin1String("truncate to half")) {
+        QVERIFY(::truncate(QFile::encodeName(path).constData(), before.size() / 2) == 0);
+    } else if (writer == QLatin1String("drop an entry")) {
+        other = withCrLf(kLoaded.substr(0, kLoaded.find("\n[beta]") + 1));
+        replaceByRename(path, other);
+    } else if (writer == QLatin1String("delete")) {
+        QVERIFY(QFile::remove(path));
+    } else if (writer == QLatin1String("conflict copy")) {
+        writeFile(env.filePath(QStringLiteral("ScrivaIt.sync-conflict-20261216-044501-ABCDEFG.ini")),
+                  withCrLf(kOther));
+    }
+
+    // The watch notices it without any write from here.
+    QElapsedTimer noticed;
+    noticed.start();
+    if (told > 0)
+        QTRY_COMPARE_WITH_TIMEOUT(env.messages.size(), told, 5000);
+    else
+        QTRY_VERIFY_WITH_TIMEOUT(Form1->FlatListBox1->Items().contains(QStringLiteral("gamma")), 5000);
+    qInfo("taken in after %lld ms", static_cast<long long>(noticed.elapsed()));
+    QTest::qWait(400); // nothing more follows once the program has settled
+    QCOMPARE(env.messages.size(), told);
+
+    QCOMPARE(Form1->FlatMemo2->toPlainText(), memoAfter);
+    QCOMPARE(sorted(Form1->FlatListBox1->Items()), listAfter);
+    // The opened entry stays open, with its lines as they are now.
+    QCOMPARE(Form1->FlatListBox1->Item(Form1->FlatListBox1->ItemIndex()), QStringLiteral("alpha"));
+    QCOMPARE(Form1->FlatMemo1->toPlainText(), QStringLiteral("a1\n\n"));
+    if (!editHere && told == 0) // nothing is written because of the change alone
+        QCOMPARE(rawDataFile(env).toStdString(), other);
+    if (told > 0 && writer != QLatin1String("conflict copy"))
+        QVERIFY2(env.messages.first().contains(QStringLiteral("ScrivaIt.conflict-")) ||
+                     env.messages.first().contains(QStringLiteral("disappeared")) ||
+                     env.messages.first().contains(QStringLiteral("cut the notes file short")) ||
+                     env.messages.first().contains(QStringLiteral("without being erased here")),
+                 qPrintable(env.messages.first()));
+
+    // The autosave and the exit save, then everything is somewhere in the folders.
+    Form1->Timer3Timer();
+    delete Form1;
+    const std::string all = everyFile({env.dataFolder(), synced.path()});
+    for (const char* entry : {"[alpha]\na1\n", "[beta]\nb1"})
+        QVERIFY2(all.find(entry) != std::string::npos, entry);
+    if (listAfter.contains(QStringLiteral("gamma")))
+        QVERIFY(all.find("[gamma]\ng1\n") != std::string::npos);
+    if (editHere)
+        QVERIFY(all.find("\nmine\n{----------}") != std::string::npos);
+    if (!theirQuickNote.isEmpty())
+        QVERIFY(all.find("\n" + theirQuickNote.toStdString() + "\n{----------}") != std::string::npos);
+    // The data file is this program's again: its own window place, a quick note, the entries it lists.
+    const std::string data = env.readDataFile();
+    QVERIFY2(data.find("MaxiTop=99") == std::string::npos, data.c_str());
+    const std::string quickNote =
+        memoAfter == QString::fromUtf8("th\u00e9irs") ? "th\xe9irs" : memoAfter.toStdString();
+    QVERIFY2(data.find("[Kurznotiz]\n" + quickNote + "\n{----------}") != std::string::npos, data.c_str());
+    for (const QString& name : listAfter)
+        QVERIFY2(data.find("[" + name.toStdString() + "]") != std::string::npos, data.c_str());
+}
+
+void TestOtherWriters::entryWritersWorkOnTheFileAsItIsNow_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QByteArray>("expectedEntries");
+    QTest::newRow("add") << "add" << QByteArray("\n[alpha]\na1\n\n[beta]\nb1\n\n[gamma]\ng1\n\n[new]\nn\n");
+    QTest::newRow("change") << "change" << QByteArray("\n[beta]\nb1\n\n[gamma]\ng1\n\n[alpha]\nn\n");
+    QTest::newRow("erase") << "erase" << QByteArray("\n[alpha]\na1\n\n[beta]\nb1\n");
+}
+
+void TestOtherWriters::entryWritersWorkOnTheFileAsItIsNow()
+{
+    QFETCH(QString, operation);
+    QFETCH(QByteArray, expectedEntries);
+
+    TestEnvironment env;
+    env.writeDataFile(kLoaded);
+    env.createMainWindow();
+    env.load();
+    // Written and at once followed by the writer, before the watch has said anything.
+    replaceByRename(env.dataFilePath(), withCrLf(kOther));
+    TFlatMemo dialogMemo;
+    dialogMemo.setPlainText(QStringLiteral("n"));
+    if (operation == QLatin1String("add"))
+        QVERIFY(AppendEntry(QStringLiteral("new"), &dialogMemo));
+    else if (operation == QLatin1String("change"))
+        QVERIFY(ChangeEntry(QStringLiteral("alpha"), &dialogMemo));
+    else
+        RemoveEntry(QStringLiteral("gamma"));
+
+    QVERIFY(env.messages.isEmpty());
+    const std::string data = env.readDataFile();
+    QCOMPARE(data.substr(data.find("{----------}\n") + 13), expectedEntries.toStdString());
+    QVERIFY(data.find("\ntheirs\n{----------}") != std::string::npos);
+    QVERIFY(QDir(env.dataFolder()).entryList({QStringLiteral("*conflict*")}).isEmpty());
+}
+
+void TestOtherWriters::syncConflictCopyNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("dataFile");
+    QTest::addColumn<bool>("isCopy");
+    QTest::newRow("Syncthing") << "ScrivaIt.sync-conflict-20261216-044501-ABCDEFG.ini"
+                               << "ScrivaIt.ini" << true;
+    QTest::newRow("conflicted copy") << "ScrivaIt (Anna's conflicted copy 2026-12-16).ini"
+                                     << "ScrivaIt.ini" << true;
+    QTest::newRow("(Conflict)") << "ScrivaIt (Conflict 2026-12-16).ini"
+                                << "ScrivaIt.ini" << true;
+    QTest::newRow("beside a link's target") << "notes.sync-conflict-20261216-044501-ABCDEFG.ini"
+                                            << "notes.ini" << true;
+    QTest::newRow("our own conflict copy") << "ScrivaIt.conflict-2026-12-16-044501.ini"
+                                           << "ScrivaIt.ini" << false;
+    QTest::newRow("the data file") << "ScrivaIt.ini"
+                                   << "ScrivaIt.ini" << false;
+    QTest::newRow("the backup") << "Scriva.bak"
+                                << "ScrivaIt.ini" << false;
+    QTest::newRow("another program's file") << "other.sync-conflict-20261216-044501-ABCDEFG.ini"
+                                            << "ScrivaIt.ini" << false;
+}
+
+void TestOtherWriters::syncConflictCopyNames()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, dataFile);
+    QFETCH(bool, isCopy);
+    QCOMPARE(store::IsSyncConflictCopy(name.toStdString(), dataFile.toStdString()), isCopy);
+}
+
+QTEST_MAIN(TestOtherWriters)
+#include "tst_otherwriters.moc"
