@@ -257,7 +257,7 @@ void TForm1::closeEvent(QCloseEvent* event)
 void TForm1::FormCreate()
 {
     EnsureDataFolder();
-    MakeStartupBackup();
+    MakeStartupBackupInBackground();
 }
 
 void TForm1::FormShow()
@@ -276,7 +276,7 @@ void TForm1::Timer1Timer()
     Timer1->stop();
     QWindow* window = windowHandle();
     if (isVisible() && window && !window->isExposed()) {
-        // Not on the screen yet (a start-up backup of a large file can outlast the timer):
+        // Not on the screen yet (a busy machine or window manager can outlast the timer):
         // the load waits until the window has been exposed and painted, so that it never
         // stands black through a long load; if it is never exposed, a second is enough.
         window->installEventFilter(this);
@@ -331,6 +331,8 @@ void TForm1::loadOnce()
     // The section index reads the whole file once more; the loaded list is on the screen first.
     if (isVisible())
         repaint();
+    // A backup that failed before the window was up has waited for it.
+    QTimer::singleShot(0, this, [] { TellFailedStartupBackup(); });
     QTimer::singleShot(0, this,
                        [] { store::DataFileSectionIndex().Build(DataFilePath(store::kDataFileName)); });
 }
