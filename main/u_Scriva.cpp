@@ -15,6 +15,7 @@
 #include "widgets/accessibility.h"
 #include "widgets/colors.h"
 #include "widgets/placement.h"
+#include "widgets/pngpicture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -146,6 +147,8 @@ void TForm1::createControls()
     connect(FlatButton2, &TFlatButton::clicked, this, &TForm1::FlatButton2Click);
 
     Panel3 = makePanel(Panel1, QRect(0, 154, 233, 90));
+    // The Fusion style draws a group box's frame from a picture it loads by name.
+    CachePngPicture(QStringLiteral(":/qt-project.org/styles/commonstyle/images/fusion_groupbox.png"));
     GroupBox1 = new QGroupBox(QStringLiteral("quicknote:"), Panel3);
     GroupBox1->setGeometry(5, 1, 224, 86);
 
