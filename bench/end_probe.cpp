@@ -6,6 +6,8 @@
 //
 // PROGRAM carries the paint probe (paintprobe.h). Every run gets a fresh data home holding a
 // copy of FILE. Prints one table row: medians with the middle half, ratio, met/MISSED.
+#include "probedchild.h"
+
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -54,17 +56,11 @@ std::optional<End> runOnce(const std::string& program, const std::string& notebo
     int output[2];
     if (!error && ::pipe2(output, O_CLOEXEC) == 0) {
         const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
-            ::setenv("XDG_RUNTIME_DIR", (root + "/runtime").c_str(), 1);
-            const int devNull = ::open("/dev/null", O_WRONLY);
-            ::dup2(output[1], STDOUT_FILENO);
-            ::dup2(devNull, STDERR_FILENO);
-            ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-            std::_Exit(127);
-        }
+        if (pid == 0)
+            ExecProbedProgram(program, root, output[1]);
         ::close(output[1]);
-        struct stat before {};
+        struct stat before {
+        };
         ::stat(dataFile.c_str(), &before);
         std::string text;
         while (text.find("loaded ") == std::string::npos) {
@@ -80,7 +76,8 @@ std::optional<End> runOnce(const std::string& program, const std::string& notebo
         End end;
         int status = 0;
         for (;;) {
-            struct stat now {};
+            struct stat now {
+            };
             if (end.save == 0 && ::stat(dataFile.c_str(), &now) == 0 && now.st_ino != before.st_ino)
                 end.save = nowMs() - asked;
             if (::waitpid(pid, &status, WNOHANG) == pid)
@@ -148,9 +145,10 @@ int main(int argc, char** argv)
     for (std::size_t i = 0; i < gones.size(); ++i)
         ratios.push_back(gones[i] / limits[i]);
     const Spread ratio = spreadOf(ratios);
-    std::printf("| %s | %zu | SIGTERM to gone %.0f (%.0f-%.0f) | 1.2 x exit save %.0f (%.0f-%.0f) + 100 ms = %.0f | "
-                "%.2f (%.2f-%.2f) | %s |\n",
-                label.c_str(), gones.size(), gone.median, gone.low, gone.high, save.median, save.low, save.high,
-                limit.median, ratio.median, ratio.low, ratio.high, ratio.median <= 1.0 ? "met" : "MISSED");
+    std::printf(
+        "| %s | %zu | SIGTERM to gone %.0f (%.0f-%.0f) | 1.2 x exit save %.0f (%.0f-%.0f) + 100 ms = %.0f | "
+        "%.2f (%.2f-%.2f) | %s |\n",
+        label.c_str(), gones.size(), gone.median, gone.low, gone.high, save.median, save.low, save.high,
+        limit.median, ratio.median, ratio.low, ratio.high, ratio.median <= 1.0 ? "met" : "MISSED");
     return 0;
 }

@@ -104,7 +104,8 @@ int main(int argc, char** argv)
         QTest::keyClick(Form1->FlatMemo2, Qt::Key_A);
         const auto start = std::chrono::steady_clock::now();
         Form1->Timer3Timer();
-        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         WaitForBackgroundSaves();
         if (run > 0) // the first one warms the caches
             ticks.push_back(ms);
@@ -114,7 +115,8 @@ int main(int argc, char** argv)
     std::sort(ticks.begin(), ticks.end());
     const std::size_t n = ticks.size();
     const double median = n % 2 ? ticks[n / 2] : (ticks[n / 2 - 1] + ticks[n / 2]) / 2;
-    std::printf("| autosave tick, %d MB quick note, %d entries | %zu | %.1f (%.1f-%.1f) | one frame, 16 ms | %.2f | %s%s |\n",
+    std::printf("| autosave tick, %d MB quick note, %d entries | %zu | %.1f (%.1f-%.1f) | one frame, 16 ms | "
+                "%.2f | %s%s |\n",
                 megabytes, entries, n, median, ticks[n / 4], ticks[std::min(n - 1, 3 * n / 4)], median / 16.0,
                 median <= 16.0 ? "met" : "MISSED", messages.isEmpty() ? "" : " (a message box came up)");
     return messages.isEmpty() ? 0 : 1;

@@ -39,13 +39,15 @@ if command -v Xvfb >/dev/null; then
     while [ ! -e "/tmp/.X11-unix/X$display" ] && [ "$tries" -lt 50 ]; do sleep 0.1; tries=$((tries + 1)); done
 fi
 
+# Start-up runs per program: fewer for a million entries and more.
+runs_for() { if [ "$1" -lt 1000000 ]; then echo "${RUNS:-11}"; else echo "${RUNS:-3}"; fi; }
+
 echo "Start-up: from the fork to the first paint that shows the loaded list; ms, median (middle half)"
 echo
 echo "| entries, platform | program | runs | loaded and painted | ratio | first paint | peak MB | ratio |"
 echo "| --- | --- | ---: | ---: | ---: | ---: | ---: | ---: |"
 for n in $sizes; do
-    runs=${RUNS:-11}
-    [ "$n" -lt 1000000 ] || runs=${RUNS:-3}
+    runs=$(runs_for "$n")
     size=$(wc -c <"$notebooks/notebook-$n.ini" | awk '{ if ($1 < 1e6) printf "%.0f kB", $1 / 1e3; else printf "%.1f MB", $1 / 1e6 }')
     memory=
     [ "$n" -lt 1000000 ] || memory="--memory-target 1.5"
@@ -90,8 +92,7 @@ echo
 echo "| entries, locale, platform | first paint: scriva | bare | ratio | target | peak MB: scriva | bare | ratio | target |"
 echo "| --- | ---: | ---: | ---: | --- | ---: | ---: | ---: | --- |"
 for n in $sizes; do
-    runs=${RUNS:-11}
-    [ "$n" -lt 1000000 ] || runs=${RUNS:-3}
+    runs=$(runs_for "$n")
     for locale in C en_US.UTF-8; do
         LC_ALL=$locale QT_QPA_PLATFORM=offscreen "$bin/startup_probe" --notebook "$notebooks/notebook-$n.ini" \
             --label x --runs "$runs" "scriva=$bin/scriva_probed" "bare=$bin/bare_window" 2>/dev/null |
