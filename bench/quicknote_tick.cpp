@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -115,9 +116,11 @@ int main(int argc, char** argv)
     std::sort(ticks.begin(), ticks.end());
     const std::size_t n = ticks.size();
     const double median = n % 2 ? ticks[n / 2] : (ticks[n / 2 - 1] + ticks[n / 2]) / 2;
-    std::printf("| autosave tick, %d MB quick note, %d entries | %zu | %.1f (%.1f-%.1f) | one frame, 16 ms | "
-                "%.2f | %s%s |\n",
-                megabytes, entries, n, median, ticks[n / 4], ticks[std::min(n - 1, 3 * n / 4)], median / 16.0,
-                median <= 16.0 ? "met" : "MISSED", messages.isEmpty() ? "" : " (a message box came up)");
+    std::printf(
+        "| autosave tick, %d MB quick note, %d entries, %s | %zu | %.1f (%.1f-%.1f) | one frame, 16 ms | "
+        "%.2f | %s%s |\n",
+        megabytes, entries, qPrintable(QLocale().name()), n, median, ticks[n / 4],
+        ticks[std::min(n - 1, 3 * n / 4)], median / 16.0, median <= 16.0 ? "met" : "MISSED",
+        messages.isEmpty() ? "" : " (a message box came up)");
     return messages.isEmpty() ? 0 : 1;
 }
