@@ -6,6 +6,7 @@
 #include "widgets/TFlatMemo.h"
 #include "widgets/accessibility.h"
 #include "widgets/colors.h"
+#include "widgets/pngpicture.h"
 
 #include <QBitmap>
 #include <QGuiApplication>
@@ -35,7 +36,7 @@ QStringList contactLines()
 /// shows through wherever the picture has its background.
 QPixmap transparentPicture(const QString& resource)
 {
-    QPixmap picture(resource);
+    QPixmap picture = PngPicture(resource);
     if (picture.isNull())
         return picture;
     const QImage image = picture.toImage();

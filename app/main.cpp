@@ -8,6 +8,7 @@
 #include "platform/shell.h"
 #include "store/notestore.h"
 #include "store/runstate.h"
+#include "widgets/TFlatListBox.h"
 
 #include <exception>
 #include <memory>
@@ -56,6 +57,8 @@ int run()
 
     options.reset();
     about.reset();
+    // The names go with the process, not one by one before it: the exit save needs none of them.
+    Form1->FlatListBox1->KeepItemsUntilExit();
     main.reset();
     if (RestartRequested())
         platform::StartProgram(QCoreApplication::applicationFilePath());

@@ -7,7 +7,8 @@
 #
 # Environment: BUILD (default build-bench in the source tree), RUNS (start-up runs per
 # program, default 11; 3 for a million entries), REPETITIONS (default 5; 3 for a million),
-# NOTEBOOKS (where generated notebooks are kept, default $TMPDIR/scriva-notebooks).
+# NOTEBOOKS (where generated notebooks are kept, default $TMPDIR/scriva-notebooks), END_RUNS
+# (runs of the end per size and locale, default 5).
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,7 +17,8 @@ notebooks=${NOTEBOOKS:-${TMPDIR:-/tmp}/scriva-notebooks}
 sizes=${*:-20 1000 100000}
 
 cmake -S "$root" -B "$build" -DSCRIVA_BENCH=ON -DSCRIVA_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j2 --target scriva_probed bare_window startup_probe make_notebook notestore_bench >/dev/null
+cmake --build "$build" -j2 --target scriva_probed bare_window startup_probe make_notebook notestore_bench \
+    quicknote_tick end_probe >/dev/null
 bin=$build/bench
 
 mkdir -p "$notebooks"
@@ -37,13 +39,15 @@ if command -v Xvfb >/dev/null; then
     while [ ! -e "/tmp/.X11-unix/X$display" ] && [ "$tries" -lt 50 ]; do sleep 0.1; tries=$((tries + 1)); done
 fi
 
+# Start-up runs per program: fewer for a million entries and more.
+runs_for() { if [ "$1" -lt 1000000 ]; then echo "${RUNS:-11}"; else echo "${RUNS:-3}"; fi; }
+
 echo "Start-up: from the fork to the first paint that shows the loaded list; ms, median (middle half)"
 echo
 echo "| entries, platform | program | runs | loaded and painted | ratio | first paint | peak MB | ratio |"
 echo "| --- | --- | ---: | ---: | ---: | ---: | ---: | ---: |"
 for n in $sizes; do
-    runs=${RUNS:-11}
-    [ "$n" -lt 1000000 ] || runs=${RUNS:-3}
+    runs=$(runs_for "$n")
     size=$(wc -c <"$notebooks/notebook-$n.ini" | awk '{ if ($1 < 1e6) printf "%.0f kB", $1 / 1e3; else printf "%.1f MB", $1 / 1e6 }')
     memory=
     [ "$n" -lt 1000000 ] || memory="--memory-target 1.5"
@@ -77,3 +81,51 @@ echo
 "$bin/notestore_bench" "--sizes=${data_sizes:-1000}" --benchmark_repetitions="$repetitions" \
     --benchmark_enable_random_interleaving=true 2>/dev/null \
     | sed -n '/^Collator locale/,$p'
+
+# ---- The moments of a session: first paint, the end, the autosave tick ----------------------
+# First paint against the bare window's, from the start-up rows (interleaved runs of both in
+# one probe): within 1.2x at every size (the start-up backup no longer comes first), 1.15x
+# and peak memory 1.10x with a small notebook. In the C locale and in en_US.UTF-8.
+echo
+echo "Moments of a session; ms, median (middle half)"
+echo
+echo "| entries, locale, platform | first paint: scriva | bare | ratio | target | peak MB: scriva | bare | ratio | target |"
+echo "| --- | ---: | ---: | ---: | --- | ---: | ---: | ---: | --- |"
+for n in $sizes; do
+    runs=$(runs_for "$n")
+    for locale in C en_US.UTF-8; do
+        LC_ALL=$locale QT_QPA_PLATFORM=offscreen "$bin/startup_probe" --notebook "$notebooks/notebook-$n.ini" \
+            --label x --runs "$runs" "scriva=$bin/scriva_probed" "bare=$bin/bare_window" 2>/dev/null |
+            awk -F'|' -v label="$n, $locale, offscreen" -v small="$([ "$n" -le 20 ] && echo 1 || echo 0)" '
+                { gsub(/^ +| +$/, "", $3); paint[$3] = $7; peak[$3] = $8 }
+                END {
+                    if (!("scriva" in paint) || !("bare" in paint)) { print "| " label " | failed | | | | | | | |"; exit }
+                    s = paint["scriva"] + 0; b = paint["bare"] + 0; ps = peak["scriva"] + 0; pb = peak["bare"] + 0
+                    target = small ? 1.15 : 1.2
+                    printf "| %s | %s | %s | %.2f | %.2f %s |", label, paint["scriva"], paint["bare"], s / b, target, s / b <= target ? "met" : "MISSED"
+                    if (small) printf " %.1f | %.1f | %.2f | 1.10 %s |\n", ps, pb, ps / pb, ps / pb <= 1.10 ? "met" : "MISSED"
+                    else printf " %.1f | %.1f | %.2f | |\n", ps, pb, ps / pb
+                }'
+    done
+done
+
+# The end: SIGTERM as the loaded list is painted, to the process gone, against the exit save
+# in the same run (until the data file is replaced) x 1.2 + 100 ms.
+echo
+echo "| the end: entries, locale | runs | gone | limit | ratio | target |"
+echo "| --- | ---: | ---: | ---: | ---: | --- |"
+for n in $sizes; do
+    [ "$n" -ge 1000 ] || continue
+    for locale in C en_US.UTF-8; do
+        LC_ALL=$locale QT_QPA_PLATFORM=offscreen "$bin/end_probe" --notebook "$notebooks/notebook-$n.ini" \
+            --label "$n, $locale" --runs "${END_RUNS:-5}" "$bin/scriva_probed" || true
+    done
+done
+
+# Typing at an autosave tick with a 10 MB quick note: the window thread's share of the tick.
+echo
+echo "| autosave tick | ticks | window thread | limit | ratio | target |"
+echo "| --- | ---: | ---: | --- | ---: | --- |"
+for locale in C en_US.UTF-8; do
+    LC_ALL=$locale "$bin/quicknote_tick" --megabytes 10 --entries 1000 2>/dev/null || true
+done

@@ -9,6 +9,8 @@
 // busy machine slows all of them alike. The first program is the one measured; the table
 // gives each one's median with its spread (lowest to highest of the middle half) and the
 // ratio of the medians against the last program, the baseline.
+#include "probedchild.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -117,15 +119,8 @@ std::optional<Run> runOnce(const std::string& program, const std::string& notebo
         return std::nullopt;
     const long long start = monotonicNanoseconds();
     const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::setenv("XDG_DATA_HOME", (home.root() + "/data").c_str(), 1);
-        ::setenv("XDG_RUNTIME_DIR", (home.root() + "/runtime").c_str(), 1);
-        const int devNull = ::open("/dev/null", O_WRONLY);
-        ::dup2(output[1], STDOUT_FILENO);
-        ::dup2(devNull, STDERR_FILENO);
-        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-        std::_Exit(127);
-    }
+    if (pid == 0)
+        ExecProbedProgram(program, home.root(), output[1]);
     ::close(output[1]);
     std::string text;
     const long long deadline = start + static_cast<long long>(timeoutSeconds) * 1'000'000'000LL;

@@ -5,6 +5,7 @@
 #include "platform/desktopwindow.h"
 #include "platform/shell.h"
 #include "widgets/TTrayIcon.h"
+#include "widgets/pngpicture.h"
 
 #include <QAction>
 #include <QGuiApplication>
@@ -23,9 +24,8 @@ void TForm1::createTrayAndMenu()
     // The tray shows the program's own icon, which every window of the program carries too:
     // its own 32-pixel picture, and beside it the sizes drawn from the scalable icon, so that
     // a screen at twice the scale gets a sharp one.
-    QIcon icon(QStringLiteral(":/resources/scriva.png"));
-    for (int size : {16, 22, 24, 48, 64, 128, 256})
-        icon.addFile(QStringLiteral(":/icons/%1x%1/scriva.png").arg(size), QSize(size, size));
+    const QIcon icon = PngIcon(QStringLiteral(":/resources/scriva.png"),
+                               QStringLiteral(":/icons/%1x%1/scriva.png"), {16, 22, 24, 48, 64, 128, 256});
     QGuiApplication::setWindowIcon(icon);
     setWindowIcon(icon);
     TrayIcon1 = new TTrayIcon(this);

@@ -18,6 +18,7 @@
 #include "widgets/accessibility.h"
 #include "widgets/colors.h"
 #include "widgets/placement.h"
+#include "widgets/pngpicture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -152,6 +153,8 @@ void TForm1::createControls()
     connect(FlatButton2, &TFlatButton::clicked, this, &TForm1::FlatButton2Click);
 
     Panel3 = makePanel(Panel1, QRect(0, 154, 233, 90));
+    // The Fusion style draws a group box's frame from a picture it loads by name.
+    CachePngPicture(QStringLiteral(":/qt-project.org/styles/commonstyle/images/fusion_groupbox.png"));
     GroupBox1 = new QGroupBox(QStringLiteral("quicknote:"), Panel3);
     GroupBox1->setGeometry(5, 1, 224, 86);
 
@@ -263,7 +266,7 @@ void TForm1::closeEvent(QCloseEvent* event)
 void TForm1::FormCreate()
 {
     EnsureDataFolder();
-    MakeStartupBackup();
+    MakeStartupBackupInBackground();
 }
 
 void TForm1::FormShow()
@@ -282,7 +285,7 @@ void TForm1::Timer1Timer()
     Timer1->stop();
     QWindow* window = windowHandle();
     if (isVisible() && window && !window->isExposed()) {
-        // Not on the screen yet (a start-up backup of a large file can outlast the timer):
+        // Not on the screen yet (a busy machine or window manager can outlast the timer):
         // the load waits until the window has been exposed and painted, so that it never
         // stands black through a long load; if it is never exposed, a second is enough.
         window->installEventFilter(this);
@@ -339,6 +342,8 @@ void TForm1::loadOnce()
     // The section index reads the whole file once more; the loaded list is on the screen first.
     if (isVisible())
         repaint();
+    // A backup that failed before the window was up has waited for it.
+    QTimer::singleShot(0, this, [] { TellFailedStartupBackup(); });
     QTimer::singleShot(0, this,
                        [] { store::DataFileSectionIndex().Build(DataFilePath(store::kDataFileName)); });
 }

@@ -1,14 +1,20 @@
 // Where the data file, the temporary file and the backup live; the first-start folder and
 // the start-up backup.
+#include "main/u_Scriva.h"
 #include "platform/appdata.h"
 #include "platform/filereplace.h"
 #include "platform/folders.h"
+#include "platform/messagebox.h"
 #include "platform/textfilewriter.h"
 #include "store/datafile.h"
 #include "store/notestore.h"
+#include "store/storeaccess.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <QtGlobal>
 #include <filesystem>
+#include <mutex>
 
 std::string GetDataFolder(const std::string& folderName)
 {
@@ -45,17 +51,75 @@ constexpr std::string_view kBackupTempFileName = "Scriva.bak.tmp";
 
 } // namespace
 
+namespace
+{
+
+std::mutex g_backupNoticeMutex;
+bool g_backupFailed = false;
+bool g_backupFailureTold = false;
+
+constexpr char kBackupFailedText[] =
+    "The start-up backup Scriva.bak could not be written; the previous one is kept.";
+
+/// Copies the data file over the backup; false when there was a file and it could not be copied.
+bool copyDataFileToBackup()
+{
+    const std::string dataPath = DataFilePath(store::kDataFileName);
+    // No data file, no copy, and the older backup stays.
+    if (!platform::PathIsTaken(dataPath))
+        return true;
+    if (platform::CopyFileOverwrite(dataPath, DataFilePath(store::kBackupFileName),
+                                    DataFilePath(kBackupTempFileName))
+            .Replaced())
+        return true;
+    qWarning("Scriva: the start-up backup Scriva.bak could not be written; the previous one is kept.");
+    return false;
+}
+
+void noteBackupFailure()
+{
+    const std::lock_guard lock(g_backupNoticeMutex);
+    g_backupFailed = true;
+}
+
+} // namespace
+
 void MakeStartupBackup()
 {
     WaitForBackgroundSaves();
-    const std::string dataPath = DataFilePath(store::kDataFileName);
-    // No data file, no copy, and the older backup stays. A copy that fails leaves the older
-    // backup whole and is no reason to keep the user from the notes, so the start goes on;
-    // the failure is only logged.
-    if (!platform::PathIsTaken(dataPath))
+    if (!copyDataFileToBackup())
+        noteBackupFailure();
+}
+
+void MakeStartupBackupInBackground()
+{
+    // A copy that fails leaves the older backup whole and is no reason to keep the user from
+    // the notes: the window comes up while the copy is made, and is told afterwards.
+    {
+        const std::lock_guard lock(g_backupNoticeMutex);
+        g_backupFailed = g_backupFailureTold = false;
+    }
+    store::QueueBackgroundSave([] {
+        if (copyDataFileToBackup())
+            return;
+        noteBackupFailure();
+        if (QCoreApplication* application = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                application, [] { TellFailedStartupBackup(); }, Qt::QueuedConnection);
+    });
+}
+
+void TellFailedStartupBackup()
+{
+    // Only once the window is on the screen and has its notes: a box before it would stand
+    // alone, with nothing to say what it belongs to.
+    if (!Form1 || !Form1->LoadRan())
         return;
-    if (!platform::CopyFileOverwrite(dataPath, DataFilePath(store::kBackupFileName),
-                                     DataFilePath(kBackupTempFileName))
-             .Replaced())
-        qWarning("Scriva: the start-up backup Scriva.bak could not be written; the previous one is kept.");
+    {
+        const std::lock_guard lock(g_backupNoticeMutex);
+        if (!g_backupFailed || g_backupFailureTold)
+            return;
+        g_backupFailureTold = true;
+    }
+    platform::ShowPlainMessage(QString::fromLatin1(kBackupFailedText));
 }

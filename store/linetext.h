@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,8 @@ private:
     std::vector<std::pair<QString, std::string>> m_lines;
     QHash<QString, std::size_t> m_first;
 };
+
+using SharedByteSpellings = std::shared_ptr<const ByteSpellings>;
 
 /// The exact bytes behind the names of the entry list. The list takes a name only once, the
 /// first of those that read the same, so that one is the name the list stands for. Only the

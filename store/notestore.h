@@ -21,6 +21,13 @@ void EnsureDataFolder();
 
 /// Start-up backup: copies the data file over "Scriva.bak"; no data file, no copy.
 void MakeStartupBackup();
+/// The same copy made by the save worker, so that the window need not wait for it; every
+/// writer waits for it as for any background save. A copy that fails is told on stderr at
+/// once and to the user by TellFailedStartupBackup().
+void MakeStartupBackupInBackground();
+/// Shows, once per run, that the start-up backup could not be made, if it could not and the
+/// main window has loaded its notes; nothing otherwise. The window thread only.
+void TellFailedStartupBackup();
 
 /// Reads the data file into the main window: mode, positions, quick note, entry names.
 /// Ends the program when the data file cannot be opened. Throws std::runtime_error when a

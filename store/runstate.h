@@ -6,6 +6,7 @@
 #include "store/sectionindex.h"
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -27,8 +28,9 @@ struct RunState {
     RunState& operator=(const RunState&) = delete;
 
     /// The bytes behind the lines of each memo and the names of the list, by control; a
-    /// control's go when the control goes. The window's thread only.
-    std::map<const QObject*, ByteSpellings> lineBytes;
+    /// control's go when the control goes. The window's thread only; a save on the worker
+    /// holds its own share of the memo's spellings.
+    std::map<const QObject*, SharedByteSpellings> lineBytes;
     std::map<const QObject*, NameSpellings> nameBytes;
 
     /// Where each section of the data file starts. The window's thread only.

@@ -10,12 +10,7 @@
 
 void TrimTrailingEmptyLines(TFlatMemo* memo)
 {
-    const QStringList lines = memo->Lines();
-    qsizetype count = lines.size();
-    while (count > 1 && (lines.at(count - 1).isEmpty() || lines.at(count - 1) == QLatin1String("\n")))
-        --count;
-    if (count != lines.size())
-        memo->SetLines(lines.mid(0, count));
+    memo->DropTrailingEmptyLines();
 }
 
 namespace
@@ -23,10 +18,17 @@ namespace
 
 using namespace store;
 
-/// What the save writes before the entry area, taken from the window as it stands: the
-/// current mode's position is remembered from the window, and the quick note loses its
-/// trailing empty lines on screen.
-std::string takeHeaderAndQuickNote()
+/// What the save writes before the entry area, as the window stands: the current mode's
+/// position is remembered from the window, and the quick note loses its trailing empty lines
+/// on screen. Only the taking is on the window's thread; the bytes are made by whoever writes.
+struct HeaderAndQuickNote {
+    Header header;
+    MemoSnapshot quickNote;
+
+    std::string Text() const { return HeaderAndQuickNoteText(header, quickNote.Bytes()); }
+};
+
+HeaderAndQuickNote takeHeaderAndQuickNote()
 {
     const Header header = CurrentHeader();
     MiniTop = header.miniTop;
@@ -34,7 +36,7 @@ std::string takeHeaderAndQuickNote()
     MaxiTop = header.maxiTop;
     MaxiLeft = header.maxiLeft;
     TrimTrailingEmptyLines(Form1->FlatMemo2);
-    return HeaderAndQuickNoteText(header, MemoBytes(Form1->FlatMemo2));
+    return {header, TakeMemoSnapshot(Form1->FlatMemo2)};
 }
 
 /// A save that the loader's hold refused is no failure: the new version waits, unseen. One
@@ -61,13 +63,14 @@ void SaveHeaderAndQuickNote()
     // the warning, and a second one at the exit save would hold up an end that a signal asked for.
     if (IsDataFileUnreadable(dataPath))
         return;
+    const auto headerAndQuickNote = [] { return takeHeaderAndQuickNote().Text(); };
     TakeInOutsideChange();
-    platform::WriteOutcome outcome = SaveDataFile(dataPath, takeHeaderAndQuickNote);
+    platform::WriteOutcome outcome = SaveDataFile(dataPath, headerAndQuickNote);
     // Changed again between the look and the write: once more, so that the end of the program
     // does not go without this save.
     if (outcome.failed == platform::WriteStep::Changed) {
         TakeInOutsideChange();
-        outcome = SaveDataFile(dataPath, takeHeaderAndQuickNote);
+        outcome = SaveDataFile(dataPath, headerAndQuickNote);
     }
     warnUnlessSaved(outcome);
 }
@@ -79,7 +82,7 @@ void SaveHeaderAndQuickNoteInBackground()
         return;
     TakeInOutsideChange();
     // A save that throws has left no temporary file; the worker warns of it.
-    QueueBackgroundSave([dataPath, text = takeHeaderAndQuickNote()] {
-        warnUnlessSaved(SaveDataFile(dataPath, [&text] { return text; }));
+    QueueBackgroundSave([dataPath, taken = takeHeaderAndQuickNote()] {
+        warnUnlessSaved(SaveDataFile(dataPath, [&taken] { return taken.Text(); }));
     });
 }

@@ -20,7 +20,7 @@ namespace
 /// The spellings of the lines a control shows, as they came from the data file.
 template <typename Spellings> std::map<const QObject*, Spellings>& spellingsByControl()
 {
-    if constexpr (std::is_same_v<Spellings, ByteSpellings>)
+    if constexpr (std::is_same_v<Spellings, SharedByteSpellings>)
         return Run().lineBytes;
     else
         return Run().nameBytes;
@@ -39,21 +39,33 @@ template <typename Spellings> Spellings& spellingsOf(const QObject* control)
 
 void ShowByteLines(TFlatMemo* memo, const std::vector<std::string>& lines)
 {
-    ByteSpellings& spellings = spellingsOf<ByteSpellings>(memo);
-    spellings.clear();
+    // A new set every time, never the old one changed: a save on the worker may still be
+    // making bytes with it.
+    auto spellings = std::make_shared<ByteSpellings>();
     QStringList shown;
     shown.reserve(static_cast<qsizetype>(lines.size()));
     for (const std::string& line : lines)
-        shown.append(spellings.remember(line));
+        shown.append(spellings->remember(line));
+    spellingsOf<SharedByteSpellings>(memo) = std::move(spellings);
     memo->SetLines(shown);
+}
+
+MemoSnapshot TakeMemoSnapshot(const TFlatMemo* memo)
+{
+    const auto& all = spellingsByControl<SharedByteSpellings>();
+    const auto found = all.find(memo);
+    return {memo->RawText(), found == all.end() ? nullptr : found->second};
+}
+
+std::vector<std::string> MemoSnapshot::Bytes() const
+{
+    const QStringList lines = TFlatMemo::LinesOfText(TFlatMemo::TextOfRawText(rawText));
+    return spellings ? spellings->bytesOf(lines) : ByteSpellings().bytesOf(lines);
 }
 
 std::vector<std::string> MemoBytes(const TFlatMemo* memo)
 {
-    const auto& all = spellingsByControl<ByteSpellings>();
-    const auto found = all.find(memo);
-    const QStringList lines = memo->Lines();
-    return found == all.end() ? ByteSpellings().bytesOf(lines) : found->second.bytesOf(lines);
+    return TakeMemoSnapshot(memo).Bytes();
 }
 
 void ListEntryNames(PackedNames names)

@@ -14,6 +14,7 @@ class TFlatMemo;
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,17 @@ namespace store
 
 /// Shows lines of the data file in a memo and remembers their bytes.
 void ShowByteLines(TFlatMemo* memo, const std::vector<std::string>& lines);
+
+/// A memo's text and the spellings of the lines it was given, taken at once on the window's
+/// thread; its bytes can be made later on any thread.
+struct MemoSnapshot {
+    QString rawText;
+    std::shared_ptr<const ByteSpellings> spellings;
+
+    /// The lines as they are to be written: untouched lines with their own bytes.
+    std::vector<std::string> Bytes() const;
+};
+MemoSnapshot TakeMemoSnapshot(const TFlatMemo* memo);
 
 /// The memo's lines as they are to be written: untouched lines with their own bytes.
 std::vector<std::string> MemoBytes(const TFlatMemo* memo);

@@ -6,6 +6,7 @@
 #include "support/storefixture.h"
 #include "support/testenv.h"
 #include "widgets/TDFSToolBar.h"
+#include "widgets/TFlatListBox.h"
 #include "widgets/TFlatMemo.h"
 
 #include <QSemaphore>
@@ -103,6 +104,8 @@ private slots:
     void laterWritersComeAfterTheAutosave();
     void failureIsToldOnTheWindowThread_data();
     void failureIsToldOnTheWindowThread();
+    void windowComesUpWhileTheBackupIsCopied();
+    void failedBackupIsToldOnceTheWindowIsUp();
 };
 
 void TestBackgroundSave::autosaveReturnsWhileTheWorkerWrites()
@@ -223,6 +226,63 @@ void TestBackgroundSave::failureIsToldOnTheWindowThread()
     WaitForBackgroundSaves();
     QVERIFY(rawDataFile(env).contains("autosaved again"));
     QCOMPARE(env.messages, QStringList{kWarning});
+}
+
+/// A main window made as the start makes it, without waiting for the backup it starts.
+void startMainWindow()
+{
+    delete Form1;
+    ResetScrivaUnitState();
+    Form1 = new TForm1;
+}
+
+void TestBackgroundSave::windowComesUpWhileTheBackupIsCopied()
+{
+    TestEnvironment env;
+    env.writeRaw(QStringLiteral("ScrivaIt.ini"), kOld.toStdString());
+    env.writeRaw(QStringLiteral("Scriva.bak"), "the backup of an earlier start\r\n");
+    {
+        WorkerGate gate(platform::FileStep::Write);
+        startMainWindow();
+        QVERIFY(gate.waitUntilHeld());
+        // Held in the middle of the copy: the window loads and shows its notes all the same.
+        env.load();
+        QCOMPARE(Form1->FlatListBox1->Count(), 2);
+        QCOMPARE(env.readRaw(QStringLiteral("Scriva.bak")),
+                 std::string("the backup of an earlier start\r\n"));
+    }
+    // The exit save waits for the copy, which is of the file as it was at the start.
+    Form1->FlatMemo2->setPlainText(QStringLiteral("changed"));
+    delete Form1;
+    QCOMPARE(env.readRaw(QStringLiteral("Scriva.bak")), kOld.toStdString());
+    QVERIFY(rawDataFile(env).contains("changed"));
+    QVERIFY(env.messages.isEmpty());
+}
+
+void TestBackgroundSave::failedBackupIsToldOnceTheWindowIsUp()
+{
+    TestEnvironment env;
+    env.writeRaw(QStringLiteral("ScrivaIt.ini"), kOld.toStdString());
+    // A folder where the backup belongs: no file can replace it.
+    QVERIFY(QDir().mkpath(env.filePath(QStringLiteral("Scriva.bak/kept"))));
+    QTest::ignoreMessage(
+        QtWarningMsg,
+        "Scriva: the start-up backup Scriva.bak could not be written; the previous one is kept.");
+    startMainWindow();
+    WaitForBackgroundSaves();
+    QCoreApplication::processEvents();
+    // Failed already, and still not told: the window has not been shown with its notes yet.
+    QVERIFY(env.messages.isEmpty());
+    env.load();
+    QTRY_COMPARE(env.messages.size(), 1);
+    QVERIFY(env.messages.first().contains(QStringLiteral("Scriva.bak")));
+    QCOMPARE(Form1->FlatListBox1->Count(), 2);
+    // Once per run, however often it is asked.
+    TellFailedStartupBackup();
+    QCoreApplication::processEvents();
+    QCOMPARE(env.messages.size(), 1);
+    QVERIFY(QFileInfo(env.filePath(QStringLiteral("Scriva.bak/kept"))).exists());
+    QCOMPARE(rawDataFile(env), kOld);
 }
 
 QTEST_MAIN(TestBackgroundSave)

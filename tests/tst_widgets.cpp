@@ -375,6 +375,32 @@ private slots:
         QCOMPARE(filled.Lines(), lines);
     }
 
+    void memoDropsTrailingEmptyLines_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("empty") << QString() << QString();
+        QTest::newRow("one break at the end opens no line") << QStringLiteral("a\n") << QStringLiteral("a\n");
+        QTest::newRow("empty last lines") << QStringLiteral("a\n\n\n") << QStringLiteral("a");
+        QTest::newRow("inner empty lines stay") << QStringLiteral("a\n\nb\n\n") << QStringLiteral("a\n\nb");
+        QTest::newRow("only breaks keep one line") << QStringLiteral("\n\n\n") << QStringLiteral("\n");
+        QTest::newRow("one empty line stays") << QStringLiteral("\n") << QStringLiteral("\n");
+        QTest::newRow("a line separator is part of its line")
+            << QStringLiteral("a\u2028\n\n") << QStringLiteral("a\u2028");
+    }
+
+    void memoDropsTrailingEmptyLines()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, kept);
+        TFlatMemo memo;
+        memo.setPlainText(text);
+        QSignalSpy changes(&memo, &TFlatMemo::OnChange);
+        memo.DropTrailingEmptyLines();
+        QCOMPARE(memo.Text(), kept);
+        QCOMPARE(changes.size(), kept == text ? 0 : 1);
+    }
+
     void memoTakesSoftLineBreaksAsLines()
     {
         TFlatMemo memo;

@@ -12,6 +12,8 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <numeric>
+#include <utility>
+#include <vector>
 
 TFlatListBox::TFlatListBox(QWidget* parent) : QWidget(parent)
 {
@@ -190,6 +192,17 @@ void TFlatListBox::AddMany(const QStringList& names)
     m_items = std::move(merged);
     m_selected = selected;
     ScrollBy(0);
+}
+
+void TFlatListBox::KeepItemsUntilExit()
+{
+    // Freeing millions of names one by one held up the end for seconds after the exit save,
+    // for memory the process gives back whole a moment later. Held from a pointer that is
+    // never deleted, they count as reachable, not as a leak, to a leak checker.
+    static auto* const kept = new std::vector<QStringList>;
+    kept->push_back(std::exchange(m_items, {}));
+    m_selected = -1;
+    m_top = 0;
 }
 
 void TFlatListBox::Clear()

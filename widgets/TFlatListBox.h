@@ -38,6 +38,9 @@ public:
     /// that a notebook of 100,000 names fills in a fraction of a second.
     void AddMany(const QStringList& names);
     void Clear();
+    /// Empties the list without freeing its names: they stay, reachable, until the process
+    /// ends. Only for the program's end.
+    void KeepItemsUntilExit();
 
     /// Index of the first visible row.
     int TopIndex() const;

@@ -40,16 +40,22 @@ QString TFlatMemo::TextOfLines(const QStringList& lines)
 
 QString TFlatMemo::Text() const
 {
+    return TextOfRawText(RawText());
+}
+
+QString TFlatMemo::RawText() const
+{
     // The document's raw text, not toPlainText(), which turns non-breaking spaces into plain
     // ones and so would change what the user typed.
+    return document()->toRawText();
+}
+
+QString TFlatMemo::TextOfRawText(QString raw)
+{
     // Only the breaks between paragraphs end lines: a line separator inside a line (from a
     // file; typing and pasting make none, see below) is part of that line.
-    QString text = document()->toRawText();
-    for (QChar& c : text) {
-        if (c == QChar::ParagraphSeparator)
-            c = QLatin1Char('\n');
-    }
-    return text;
+    raw.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    return raw;
 }
 
 QStringList TFlatMemo::Lines() const
@@ -95,6 +101,29 @@ void TFlatMemo::AddLine(const QString& line)
 void TFlatMemo::Clear()
 {
     SetLines({});
+}
+
+void TFlatMemo::DropTrailingEmptyLines()
+{
+    // Read from the end only: the quick note is trimmed at every autosave tick, and a copy of
+    // a long note at each one would stall typing.
+    const QTextDocument* text = document();
+    const int length = text->characterCount() - 1;
+    int kept = length;
+    while (kept > 0 && text->characterAt(kept - 1) == QChar::ParagraphSeparator)
+        --kept;
+    // One break at the end opens no line; a second one makes an empty last line.
+    if (length - kept < 2)
+        return;
+    QTextCursor cursor(document());
+    // Only breaks: one empty line stays.
+    cursor.setPosition(kept == 0 ? 1 : kept);
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    {
+        const QSignalBlocker blocker(this);
+        cursor.removeSelectedText();
+    }
+    emit OnChange();
 }
 
 void TFlatMemo::SetReadOnly(bool readOnly)

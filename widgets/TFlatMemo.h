@@ -21,12 +21,20 @@ public:
 
     /// The whole text, every line break as '\n', every other character as typed.
     QString Text() const;
+    /// The document's text as it holds it, line breaks as U+2029: one copy, nothing more, so
+    /// that a large text can be taken without holding up typing; TextOfRawText() makes Text()
+    /// of it anywhere.
+    QString RawText() const;
+    static QString TextOfRawText(QString raw);
     QStringList Lines() const;
     int LineCount() const;
     /// Replaces all lines; always counts as a change (OnChange fires), also when nothing differs.
     void SetLines(const QStringList& lines);
     void AddLine(const QString& line);
     void Clear();
+    /// Deletes the trailing empty lines, keeping at least one line; the rest of the text is
+    /// left as it is, so the caret and the view stay. Only a change fires OnChange.
+    void DropTrailingEmptyLines();
 
     void SetReadOnly(bool readOnly);
     void SetBorderColor(const QColor& color);

@@ -117,6 +117,9 @@ TForm1* TestEnvironment::createMainWindow()
     delete Form1;
     ResetScrivaUnitState();
     Form1 = new TForm1;
+    // The start-up backup is copied beside the window; a test starts from a finished start,
+    // so that faults it makes for a writer never land in the copy.
+    WaitForBackgroundSaves();
     return Form1;
 }
 
