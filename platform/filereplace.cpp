@@ -167,6 +167,10 @@ WriteOutcome WriteReplacement(const std::string& targetPath, const std::string& 
     TextFileWriter tmp(tmpPath, permissions);
     if (!tmp.IsOpen())
         return tmp.Failure();
+    // A replacement by the very same bytes is spared: a synced folder would send the whole
+    // file to every other machine, for nothing. The temporary file is still opened first, so
+    // that a save which could not have been made reports it as a changed one would.
+    tmp.CompareWith(targetPath, permissions);
     WriteOutcome outcome;
     try {
         outcome = fill(tmp);
@@ -176,6 +180,12 @@ WriteOutcome WriteReplacement(const std::string& targetPath, const std::string& 
     }
     if (outcome.Replaced() && !tmp.Finish())
         outcome = tmp.Failure();
+    if (outcome.Replaced() && tmp.Unchanged()) {
+        // Held open or not, the file already is what the rename would have made of it.
+        tmp.Discard();
+        outcome.unchanged = true;
+        return outcome;
+    }
     if (outcome.Replaced())
         outcome = giveName(tmpPath, targetPath);
     if (outcome.Replaced() ||
