@@ -5,7 +5,6 @@
 #include "platform/desktopwindow.h"
 #include "store/datafile.h"
 #include "store/notestore.h"
-#include "store/sectionindex.h"
 #include "widgets/TDFSToolBar.h"
 #include "widgets/TElidedLabel.h"
 #include "widgets/TFlatButton.h"
@@ -328,11 +327,6 @@ void TForm1::loadOnce()
         window->removeEventFilter(this);
     m_loadRan = true;
     LoadNotes();
-    // The section index reads the whole file once more; the loaded list is on the screen first.
-    if (isVisible())
-        repaint();
-    QTimer::singleShot(0, this,
-                       [] { store::DataFileSectionIndex().Build(DataFilePath(store::kDataFileName)); });
 }
 
 void TForm1::FlatMemo2Change()

@@ -181,8 +181,12 @@ WriteOutcome WriteReplacement(const std::string& targetPath, const std::string& 
     if (outcome.Replaced() && !tmp.Finish())
         outcome = tmp.Failure();
     if (outcome.Replaced() && tmp.Unchanged()) {
-        // Held open or not, the file already is what the rename would have made of it.
+        // The file already is what the rename would have made of it. A held file is refused
+        // all the same, so that a writer that tells the user of it does so whatever it wrote;
+        // there is nothing to keep waiting.
         tmp.Discard();
+        if (isHeldOpen(targetPath))
+            return {WriteStep::HeldOpen, 0};
         outcome.unchanged = true;
         return outcome;
     }

@@ -7,11 +7,30 @@
 #include "platform/textread.h"
 #include "store/datafile.h"
 #include "store/runstate.h"
+#include "store/sectionindex.h"
 
 #include <cerrno>
 
 namespace store
 {
+namespace
+{
+
+/// Text as TextFileWriter::Write() puts it on disk.
+std::string DiskForm(std::string_view text)
+{
+    std::string disk;
+    disk.reserve(text.size() + text.size() / 16);
+    for (const char c : text) {
+        if (c == '\n')
+            disk += '\r';
+        disk += c;
+    }
+    return disk;
+}
+
+} // namespace
+
 void MarkDataFileUnreadable(const std::string& dataPath)
 {
     RunState& run = Run();
@@ -43,20 +62,39 @@ platform::WriteOutcome ReplaceDataFile(const std::string& dataPath, const DataFi
 platform::WriteOutcome SaveDataFile(const std::string& dataPath,
                                     const std::function<std::string()>& headerAndQuickNote)
 {
+    // What the index needs to follow the entry area's move: the file the area came from, as
+    // it stood all through the copy, and the header written before it.
+    std::string replaced;
+    std::optional<platform::FileIdentity> before;
+    std::string header;
     // While the loader holds the data file, the replacement is refused: the stored note stays.
-    return ReplaceDataFile(
+    const platform::WriteOutcome outcome = ReplaceDataFile(
         dataPath,
         [&](const platform::ReplaceTarget& old, platform::TextFileWriter& out) -> platform::WriteOutcome {
-            out.Write(headerAndQuickNote());
+            header = headerAndQuickNote();
+            out.Write(header);
+            if (old.kind != platform::ReplaceTarget::Kind::Regular)
+                return {};
+            replaced = old.path;
+            before = platform::IdentityOfPath(old.path);
             // The entry area goes over as it stands; a data file that cannot be read is never
             // replaced by one without its entries.
             int error = 0;
-            if (old.kind == platform::ReplaceTarget::Kind::Regular &&
-                !platform::CopyTextAfterLine(old.path, kSeparatorLine, out, &error).has_value())
+            if (!platform::CopyTextAfterLine(old.path, kSeparatorLine, out, &error).has_value())
                 return {platform::WriteStep::Source, error};
+            if (before != platform::IdentityOfPath(old.path))
+                before.reset();
             return {};
         },
         platform::WhenHeldOpen::KeepTemporary);
+    if (outcome.Replaced() && !outcome.unchanged) {
+        const std::optional<platform::FileIdentity> after = platform::IdentityOfPath(replaced);
+        if (before && after)
+            DataFileSectionIndex().FollowSave(dataPath, *before, DiskForm(header), *after);
+        else
+            DataFileSectionIndex().RebuildInBackground(dataPath);
+    }
+    return outcome;
 }
 
 platform::WriteOutcome RewriteDataFile(const std::string& dataPath, const std::optional<std::string>& fresh,

@@ -43,7 +43,7 @@ class TestUnchangedSave : public QObject
 private slots:
     void replacementBySameBytes_data();
     void replacementBySameBytes();
-    void unchangedFileHeldOpen();
+    void heldOpenFileRefusesEvenTheSameBytes();
 };
 
 void TestUnchangedSave::replacementBySameBytes_data()
@@ -109,10 +109,11 @@ void TestUnchangedSave::replacementBySameBytes()
     QVERIFY(!QFile::exists(QString::fromStdString(tmp)));
 }
 
-void TestUnchangedSave::unchangedFileHeldOpen()
+void TestUnchangedSave::heldOpenFileRefusesEvenTheSameBytes()
 {
-    // The loader holds the data file: a changed save must wait, but one that changes nothing
-    // has nothing to wait with and is no failure.
+    // The loader holds the data file: the replacement is refused whether or not it would
+    // change a byte, so a writer that warns of it warns the same; nothing is left waiting
+    // when nothing changed.
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const std::string target = folder.filePath(QStringLiteral("ScrivaIt.ini")).toStdString();
@@ -129,7 +130,7 @@ void TestUnchangedSave::unchangedFileHeldOpen()
 
     const platform::WriteOutcome same = platform::WriteReplacement(target, tmp, 0600, writing("kept\r\n"),
                                                                    platform::WhenHeldOpen::KeepTemporary);
-    QVERIFY(same.Replaced() && same.unchanged);
+    QCOMPARE(same.failed, platform::WriteStep::HeldOpen);
     QVERIFY(!QFile::exists(QString::fromStdString(tmp)));
 
     const platform::WriteOutcome changed = platform::WriteReplacement(target, tmp, 0600, writing("new\r\n"),
