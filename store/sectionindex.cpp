@@ -167,6 +167,7 @@ void SectionIndex::Clear()
 
 void SectionIndex::clearLocked()
 {
+    ++m_generation;
     m_built = false;
     m_path.clear();
     m_identity = {};
@@ -267,21 +268,29 @@ void SectionIndex::RebuildInBackground(const std::string& path)
     // The previous build has handed over and is at its very end, or never ran.
     if (m_rebuild.joinable())
         m_rebuild.join();
-    m_rebuild = std::jthread([this, path](std::stop_token stop) {
-        Scan scan;
-        FileIdentity identity;
-        const bool read = platform::ReadFileForUpdateInPieces(
-            path,
-            [&](char* bytes, std::size_t size) {
-                scan.Feed(std::string_view(bytes, size));
-                return !stop.stop_requested();
-            },
-            kReadPiece, &identity);
-        scan.Finish();
-        const std::lock_guard done(m_mutex);
-        if (read)
-            adoptLocked(path, identity, std::move(scan));
-        m_rebuilding = false;
+    m_rebuild = std::jthread([this, path, generation = m_generation](std::stop_token stop) mutable {
+        for (;;) {
+            Scan scan;
+            FileIdentity identity;
+            const bool read = platform::ReadFileForUpdateInPieces(
+                path,
+                [&](char* bytes, std::size_t size) {
+                    scan.Feed(std::string_view(bytes, size));
+                    return !stop.stop_requested();
+                },
+                kReadPiece, &identity);
+            scan.Finish();
+            const std::lock_guard done(m_mutex);
+            // Cleared again while this build read: what it read may be older than the file.
+            if (generation != m_generation && !m_built && !stop.stop_requested()) {
+                generation = m_generation;
+                continue;
+            }
+            if (read && generation == m_generation)
+                adoptLocked(path, identity, std::move(scan));
+            m_rebuilding = false;
+            return;
+        }
     });
 }
 
@@ -303,6 +312,7 @@ void SectionIndex::FollowSave(const std::string& path, const FileIdentity& befor
                 m_areaFollowsSaves = scan.m_separatorEnd == header.size();
                 m_size = size;
                 m_identity = after;
+                ++m_generation;
                 return;
             }
         }

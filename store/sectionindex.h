@@ -112,6 +112,9 @@ private:
     std::vector<Slot> m_slots;
 
     bool m_rebuilding = false;
+    /// Counts every change of the index, so that a build that another change overtook does
+    /// not put back what it read of an older file.
+    std::uint64_t m_generation = 0;
     /// Last, so that it goes first: a build still running is stopped before the rest goes.
     std::jthread m_rebuild;
 };
