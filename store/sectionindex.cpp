@@ -5,6 +5,7 @@
 #include "store/datafile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
@@ -73,6 +74,35 @@ bool changedLately(const FileIdentity& identity)
     ::clock_gettime(CLOCK_REALTIME, &now);
     const std::int64_t step = identity.modified.tv_nsec == 0 ? kCoarseStepNanoseconds : kFineStepNanoseconds;
     return nanoseconds(identity.modified) > nanoseconds(now) - step;
+}
+
+/// Reads the file at `path` into `scan` for a build in the background. Not through the file
+/// steps: nothing here is ever reported, a failure only leaves the index empty, and a test
+/// that makes the store's steps fail counts the steps of the operation it tries, not this.
+bool scanQuietly(const std::string& path, SectionIndex::Scan& scan, FileIdentity& identity,
+                 const std::stop_token& stop)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat opened {
+    };
+    bool read = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
+    std::string piece(read ? kReadPiece : 0, '\0');
+    while (read && !stop.stop_requested()) {
+        const ssize_t got = ::read(fd, piece.data(), piece.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            read = got == 0;
+            break;
+        }
+        scan.Feed(std::string_view(piece.data(), static_cast<std::size_t>(got)));
+    }
+    const std::optional<FileIdentity> after = platform::IdentityOfDescriptor(fd);
+    ::close(fd);
+    identity = after && *after == platform::IdentityOf(opened) ? *after : FileIdentity{};
+    return read && !stop.stop_requested();
 }
 
 std::uint64_t hashOf(std::string_view line)
@@ -272,13 +302,7 @@ void SectionIndex::RebuildInBackground(const std::string& path)
         for (;;) {
             Scan scan;
             FileIdentity identity;
-            const bool read = platform::ReadFileForUpdateInPieces(
-                path,
-                [&](char* bytes, std::size_t size) {
-                    scan.Feed(std::string_view(bytes, size));
-                    return !stop.stop_requested();
-                },
-                kReadPiece, &identity);
+            const bool read = scanQuietly(path, scan, identity, stop);
             scan.Finish();
             const std::lock_guard done(m_mutex);
             // Cleared again while this build read: what it read may be older than the file.
