@@ -553,11 +553,14 @@ bool timeOpen(benchmark::State& state, int entries)
     return true;
 }
 
-/// The first click after the list appears: a fresh window and load each time.
+/// The first click after the list appears, the file written just before the start (a
+/// restart after an entry was changed): a fresh window and load each time.
 void openRightAfterLoad(benchmark::State& state, int entries)
 {
     for (auto _ : state) {
-        MainWindow window(entries, true);
+        MainWindow window(entries, false);
+        writeFile(dataFilePath(), notebook(entries).diskText);
+        LoadNotes();
         if (!timeOpen(state, entries))
             break;
     }

@@ -83,10 +83,12 @@ ReadEntryLines(const std::string& path, const std::vector<std::string>& spelling
     SectionIndex& index = DataFileSectionIndex();
     if (auto lines = index.Find(path, spellings))
         return lines;
-    // Another program changed the file (or it was never indexed): the index is built again
-    // off the window's thread, and this open reads the file through once.
+    // Another program changed the file (or it was never indexed): this open reads the file
+    // through once, and then the index is built again off the window's thread, which does not
+    // compete with the open for the disk and the processor.
+    auto lines = scanForEntryLines(path, spellings);
     index.RebuildInBackground(path);
-    return scanForEntryLines(path, spellings);
+    return lines;
 }
 
 } // namespace store
