@@ -292,26 +292,31 @@ void SectionIndex::RebuildInBackground(const std::string& path)
 {
     const std::lock_guard lock(m_mutex);
     clearLocked();
-    if (m_rebuilding)
+    if (m_rebuilding) {
+        m_rebuildPath = path;
         return;
+    }
     m_rebuilding = true;
+    m_rebuildPath = path;
     // The previous build has handed over and is at its very end, or never ran.
     if (m_rebuild.joinable())
         m_rebuild.join();
-    m_rebuild = std::jthread([this, path, generation = m_generation](std::stop_token stop) mutable {
+    m_rebuild = std::jthread([this, target = path, generation = m_generation](std::stop_token stop) mutable {
         for (;;) {
             Scan scan;
             FileIdentity identity;
-            const bool read = scanQuietly(path, scan, identity, stop);
+            const bool read = scanQuietly(target, scan, identity, stop);
             scan.Finish();
             const std::lock_guard done(m_mutex);
-            // Cleared again while this build read: what it read may be older than the file.
+            // Asked again while this build read: the file may have changed since, or be
+            // another one.
             if (generation != m_generation && !m_built && !stop.stop_requested()) {
                 generation = m_generation;
+                target = m_rebuildPath;
                 continue;
             }
             if (read && generation == m_generation)
-                adoptLocked(path, identity, std::move(scan));
+                adoptLocked(target, identity, std::move(scan));
             m_rebuilding = false;
             return;
         }

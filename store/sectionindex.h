@@ -112,6 +112,8 @@ private:
     std::vector<Slot> m_slots;
 
     bool m_rebuilding = false;
+    /// The file the latest request asked to be built from.
+    std::string m_rebuildPath;
     /// Counts every change of the index, so that a build that another change overtook does
     /// not put back what it read of an older file.
     std::uint64_t m_generation = 0;
