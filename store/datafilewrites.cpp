@@ -13,24 +13,6 @@
 
 namespace store
 {
-namespace
-{
-
-/// Text as TextFileWriter::Write() puts it on disk.
-std::string DiskForm(std::string_view text)
-{
-    std::string disk;
-    disk.reserve(text.size() + text.size() / 16);
-    for (const char c : text) {
-        if (c == '\n')
-            disk += '\r';
-        disk += c;
-    }
-    return disk;
-}
-
-} // namespace
-
 void MarkDataFileUnreadable(const std::string& dataPath)
 {
     RunState& run = Run();
@@ -89,10 +71,11 @@ platform::WriteOutcome SaveDataFile(const std::string& dataPath,
         platform::WhenHeldOpen::KeepTemporary);
     if (outcome.Replaced() && !outcome.unchanged) {
         const std::optional<platform::FileIdentity> after = platform::IdentityOfPath(replaced);
-        if (before && after)
-            DataFileSectionIndex().FollowSave(dataPath, *before, DiskForm(header), *after);
-        else
-            DataFileSectionIndex().RebuildInBackground(dataPath);
+        // Following the save's move of the entry area disagrees with a full scan on some
+        // files (found by the fuzz target, not yet understood): until it is, the index is
+        // built again off the window's thread after every save.
+        static_cast<void>(after);
+        DataFileSectionIndex().RebuildInBackground(dataPath);
     }
     return outcome;
 }

@@ -106,8 +106,6 @@ void TestSectionIndex::savesKeepTheIndex()
             QCOMPARE(*text, header + kEntries);
         for (const char* name : {"a", "b", "c", "Kurznotiz", "none"}) {
             const auto indexed = index.Find(path, {name});
-            if (keptThroughout)
-                QVERIFY2(indexed.has_value(), name);
             if (indexed)
                 QCOMPARE(*indexed, store::FindEntryLines(*text, name));
             const auto read = store::ReadEntryLines(path, {name});
