@@ -15,7 +15,12 @@
 //   autosave  the longest time the window goes without painting     vs  the same loop with no
 //             from an autosave tick until the save is on the disk       save (target: 50 ms)
 //
-//   notestore_bench [--sizes=1000,100000] [Google Benchmark options]
+//   notestore_bench [--sizes=1000,100000] [--session] [Google Benchmark options]
+//
+// With --session, instead of the cases above: an open at each moment of a session against
+// the same at 1,000 entries (right after the load, right after an autosave, right after
+// another program changed the file), and an exit save that changes nothing against writing
+// the file anew (the save must also leave the data file as it was).
 //
 // Every case runs once per repetition; run it with --benchmark_repetitions=N and
 // --benchmark_enable_random_interleaving=true, as bench/run.sh does, and the table at the end
@@ -158,10 +163,8 @@ public:
         Form1->Timer3->stop();
         Form1->show();
         paintNow();
-        if (load) {
+        if (load)
             LoadNotes();
-            store::DataFileSectionIndex().Build(dataFilePath());
-        }
     }
     ~MainWindow()
     {
@@ -530,6 +533,94 @@ void saveWithWriteAndRename(benchmark::State& state, int entries)
 }
 
 // ---------------------------------------------------------------------------------------
+// A session's moments
+
+/// Opens the middle entry and times it to the painted pane.
+bool timeOpen(benchmark::State& state, int entries)
+{
+    const QString name = fromBytes(notebook(entries).names[static_cast<std::size_t>(openedEntry(entries))]);
+    Form1->FlatMemo1->Clear();
+    const auto start = Clock::now();
+    ReadEntryContents(name, Form1->FlatMemo1, Form1->Label1);
+    Form1->repaint();
+    setSeconds(state, start);
+    if (failedWithMessage(state))
+        return false;
+    if (!showsEntry(entries)) {
+        state.SkipWithError("the pane does not show the entry");
+        return false;
+    }
+    return true;
+}
+
+/// The first click after the list appears, the file written just before the start (a
+/// restart after an entry was changed): a fresh window and load each time.
+void openRightAfterLoad(benchmark::State& state, int entries)
+{
+    for (auto _ : state) {
+        MainWindow window(entries, false);
+        writeFile(dataFilePath(), notebook(entries).diskText);
+        LoadNotes();
+        if (!timeOpen(state, entries))
+            break;
+    }
+}
+
+/// The first click after an autosave, which replaced the file on the save worker.
+void openRightAfterAutosave(benchmark::State& state, int entries)
+{
+    MainWindow window(entries, true);
+    for (auto _ : state) {
+        Form1->FlatMemo2->SetLines({QStringLiteral("typed %1").arg(state.iterations())});
+        SaveHeaderAndQuickNoteInBackground();
+        WaitForBackgroundSaves();
+        if (!timeOpen(state, entries))
+            break;
+    }
+}
+
+/// The first click after another program rewrote the file with the same bytes.
+void openRightAfterOutsideChange(benchmark::State& state, int entries)
+{
+    MainWindow window(entries, true);
+    for (auto _ : state) {
+        writeFile(dataFilePath(), notebook(entries).diskText);
+        settle(dataFilePath());
+        if (!timeOpen(state, entries))
+            break;
+    }
+}
+
+ino_t inodeOf(const std::string& path)
+{
+    struct stat info {
+    };
+    return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+/// The exit save of a session in which nothing changed since the last save.
+void untouchedExitSave(benchmark::State& state, int entries)
+{
+    MainWindow window(entries, true);
+    // The window's own positions once: from then on the file holds what the window shows.
+    SaveHeaderAndQuickNote();
+    for (auto _ : state) {
+        const ino_t before = inodeOf(dataFilePath());
+        settleDisk();
+        const auto start = Clock::now();
+        SaveHeaderAndQuickNote();
+        setSeconds(state, start);
+        if (failedWithMessage(state))
+            break;
+        if (inodeOf(dataFilePath()) != before) {
+            state.SkipWithError("a save that changed nothing replaced the data file");
+            break;
+        }
+    }
+    checkEntriesKept(state, entries);
+}
+
+// ---------------------------------------------------------------------------------------
 // Registration and the table
 
 struct Comparison {
@@ -546,21 +637,57 @@ std::string caseName(const std::string& operation, const std::string& variant, i
     return operation + "/" + variant + "/" + std::to_string(entries);
 }
 
-std::vector<Comparison> registerBenchmarks()
+using Body = void (*)(benchmark::State&, int);
+
+benchmark::internal::Benchmark* addCase(const std::string& name, Body body, int entries, int iterations)
 {
-    using Body = void (*)(benchmark::State&, int);
-    std::vector<Comparison> comparisons;
-    auto add = [](const std::string& name, Body body, int entries, int iterations) {
-        return benchmark::RegisterBenchmark(
-                   name.c_str(), [body, entries](benchmark::State& state) { body(state, entries); })
-            ->UseManualTime()
-            ->Iterations(iterations)
-            ->Unit(benchmark::kMillisecond);
-    };
+    return benchmark::RegisterBenchmark(name.c_str(),
+                                        [body, entries](benchmark::State& state) { body(state, entries); })
+        ->UseManualTime()
+        ->Iterations(iterations)
+        ->Unit(benchmark::kMillisecond);
+}
+
+std::vector<int> sizesWithSmall()
+{
     std::vector<int> sizes = g_sizes;
     if (std::find(sizes.begin(), sizes.end(), kSmall) == sizes.end())
         sizes.insert(sizes.begin(), kSmall);
-    for (int n : sizes) {
+    return sizes;
+}
+
+/// The opens at each moment of a session, each against the same at 1,000 entries, and the
+/// exit save that has nothing to change.
+std::vector<Comparison> registerSessionBenchmarks()
+{
+    std::vector<Comparison> comparisons;
+    const std::pair<const char*, Body> moments[] = {{"after-load", openRightAfterLoad},
+                                                    {"after-autosave", openRightAfterAutosave},
+                                                    {"after-outside-change", openRightAfterOutsideChange}};
+    for (int n : sizesWithSmall()) {
+        for (const auto& [moment, body] : moments) {
+            addCase(caseName("session-open", moment, n), body, n, body == openRightAfterLoad ? 1 : 5);
+            if (n != kSmall)
+                comparisons.push_back({std::string("open right ") + moment + ", against 1,000 entries", n,
+                                       caseName("session-open", moment, n),
+                                       caseName("session-open", moment, kSmall), 1.5});
+        }
+        for (const auto& [variant, body] :
+             {std::pair<const char*, Body>{"untouched-exit-save", untouchedExitSave},
+              {"write-fsync-rename", saveWithWriteAndRename}})
+            addCase(caseName("session-save", variant, n), body, n, 1)->Repetitions(5);
+        comparisons.push_back({"exit save, nothing changed (file kept)", n,
+                               caseName("session-save", "untouched-exit-save", n),
+                               caseName("session-save", "write-fsync-rename", n), 1.0});
+    }
+    return comparisons;
+}
+
+std::vector<Comparison> registerBenchmarks()
+{
+    std::vector<Comparison> comparisons;
+    const auto add = addCase;
+    for (int n : sizesWithSmall()) {
         add(caseName("load", "LoadNotes", n), loadIntoMainWindow, n, 1);
         add(caseName("load", "collation-key-sort", n), sortByCollationKeys, n, 1);
         // The load's target is set for large notebooks, where the sort is most of the work; a
@@ -681,13 +808,17 @@ private:
     std::map<std::string, std::vector<double>> m_seconds;
 };
 
-/// Takes --sizes=A,B,... out of the arguments.
+bool g_session = false;
+
+/// Takes --sizes=A,B,... and --session out of the arguments.
 void takeSizes(int& argc, char** argv)
 {
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
-        if (argument.rfind("--sizes=", 0) == 0) {
+        if (argument == "--session") {
+            g_session = true;
+        } else if (argument.rfind("--sizes=", 0) == 0) {
             g_sizes.clear();
             std::size_t at = 8;
             while (at < argument.size()) {
@@ -719,9 +850,9 @@ int main(int argc, char** argv)
         return 1;
     setUpQuietPlatform();
 
-    TableReporter reporter(registerBenchmarks(), isatty(STDOUT_FILENO)
-                                                     ? benchmark::ConsoleReporter::OO_ColorTabular
-                                                     : benchmark::ConsoleReporter::OO_Tabular);
+    TableReporter reporter(g_session ? registerSessionBenchmarks() : registerBenchmarks(),
+                           isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_ColorTabular
+                                                 : benchmark::ConsoleReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 

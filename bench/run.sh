@@ -129,3 +129,17 @@ echo "| --- | ---: | ---: | --- | ---: | --- |"
 for locale in C en_US.UTF-8; do
     LC_ALL=$locale "$bin/quicknote_tick" --megabytes 10 --entries 1000 2>/dev/null || true
 done
+
+# A session's moments: an open right after the load, right after an autosave and right after
+# another program rewrote the file, each against the same at 1,000 entries, and an exit save
+# that changes nothing (it must leave the data file in place) against writing the file anew;
+# in the C locale and in a user's (en_US.UTF-8, made by tools/setup.sh). SESSION_REPETITIONS
+# (default 5; 3 from a million entries) sets how often each case runs, interleaved.
+session_repetitions=${SESSION_REPETITIONS:-$repetitions}
+for session_locale in C en_US.UTF-8; do
+    echo
+    echo "Session, $session_locale:"
+    LC_ALL=$session_locale "$bin/notestore_bench" --session "--sizes=${data_sizes:-1000}" \
+        --benchmark_repetitions="$session_repetitions" --benchmark_enable_random_interleaving=true 2>/dev/null \
+        | sed -n '/^Collator locale/,$p'
+done

@@ -8,7 +8,6 @@
 #include "store/knownfile.h"
 #include "store/notestore.h"
 #include "store/outsidechange.h"
-#include "store/sectionindex.h"
 #include "widgets/TDFSToolBar.h"
 #include "widgets/TElidedLabel.h"
 #include "widgets/TFlatButton.h"
@@ -339,13 +338,8 @@ void TForm1::loadOnce()
     LoadNotes();
     // Another program (a sync tool, an editor) may change the file from now on.
     WatchDataFile(this);
-    // The section index reads the whole file once more; the loaded list is on the screen first.
-    if (isVisible())
-        repaint();
     // A backup that failed before the window was up has waited for it.
     QTimer::singleShot(0, this, [] { TellFailedStartupBackup(); });
-    QTimer::singleShot(0, this,
-                       [] { store::DataFileSectionIndex().Build(DataFilePath(store::kDataFileName)); });
 }
 
 void TForm1::FlatMemo2Change()

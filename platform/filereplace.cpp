@@ -167,6 +167,10 @@ WriteOutcome WriteReplacement(const std::string& targetPath, const std::string& 
     TextFileWriter tmp(tmpPath, permissions);
     if (!tmp.IsOpen())
         return tmp.Failure();
+    // A replacement by the very same bytes is spared: a synced folder would send the whole
+    // file to every other machine, for nothing. The temporary file is still opened first, so
+    // that a save which could not have been made reports it as a changed one would.
+    tmp.CompareWith(targetPath, permissions);
     WriteOutcome outcome;
     try {
         outcome = fill(tmp);
@@ -176,6 +180,16 @@ WriteOutcome WriteReplacement(const std::string& targetPath, const std::string& 
     }
     if (outcome.Replaced() && !tmp.Finish())
         outcome = tmp.Failure();
+    if (outcome.Replaced() && tmp.Unchanged()) {
+        // The file already is what the rename would have made of it. A held file is refused
+        // all the same, so that a writer that tells the user of it does so whatever it wrote;
+        // there is nothing to keep waiting.
+        tmp.Discard();
+        if (isHeldOpen(targetPath))
+            return {WriteStep::HeldOpen, 0};
+        outcome.unchanged = true;
+        return outcome;
+    }
     if (outcome.Replaced())
         outcome = giveName(tmpPath, targetPath);
     if (outcome.Replaced() ||

@@ -3,8 +3,11 @@
 #include "platform/filesteps.h"
 #include "platform/linecursor.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -16,6 +19,28 @@ namespace
 constexpr std::size_t kWriteBufferSize = 1 << 16;
 /// How much a writer lets pile up in memory before it asks the disk to start on it.
 constexpr std::uint64_t kWriteBackStep = std::uint64_t(2) << 20;
+/// How much of the compared file is read at once.
+constexpr std::size_t kComparePiece = std::size_t(1) << 20;
+
+/// Reads exactly `size` bytes at `offset`. Not a step of the store's own: a comparison that
+/// cannot read only means the bytes are written.
+bool readAt(int fd, std::uint64_t offset, char* into, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t got = ::pread(fd, into, size, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            if (got == 0)
+                errno = EIO;
+            return false;
+        }
+        into += got;
+        offset += static_cast<std::uint64_t>(got);
+        size -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
 
 } // namespace
 
@@ -42,6 +67,74 @@ TextFileWriter::~TextFileWriter()
 {
     if (m_fd >= 0)
         ::close(m_fd);
+    closeCompared();
+}
+
+void TextFileWriter::CompareWith(const std::string& path, unsigned permissions)
+{
+    closeCompared();
+    if (m_fd < 0)
+        return;
+    // A link is replaced as a link: what it leads to is no reason to leave it.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat info {
+    };
+    // A replacement also gives the file its permission bits; different bits are a change.
+    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        (info.st_mode & 0777u) != (permissions & 0777u)) {
+        if (fd >= 0)
+            ::close(fd);
+        return;
+    }
+    m_compared = fd;
+    m_comparedSize = static_cast<std::uint64_t>(info.st_size);
+}
+
+void TextFileWriter::closeCompared()
+{
+    if (m_compared >= 0)
+        ::close(std::exchange(m_compared, -1));
+    m_comparedPiece.clear();
+    m_comparedPiece.shrink_to_fit();
+}
+
+bool TextFileWriter::stillEqual(const char* data, std::size_t size)
+{
+    if (m_heldBack + size > m_comparedSize)
+        return false;
+    m_comparedPiece.resize(std::min(size, kComparePiece));
+    for (std::size_t done = 0; done < size;) {
+        const std::size_t step = std::min(size - done, kComparePiece);
+        if (!readAt(m_compared, m_heldBack + done, m_comparedPiece.data(), step) ||
+            std::memcmp(m_comparedPiece.data(), data + done, step) != 0)
+            return false;
+        done += step;
+    }
+    return true;
+}
+
+void TextFileWriter::copyEqualPart()
+{
+    // The bytes held back are the compared file's own start: they come from there, so none
+    // of what was written had to be kept in memory.
+    const int from = m_compared;
+    const std::uint64_t equal = m_heldBack;
+    m_compared = -1;
+    m_heldBack = 0;
+    m_comparedPiece.resize(static_cast<std::size_t>(std::min<std::uint64_t>(equal, kComparePiece)));
+    for (std::uint64_t done = 0; done < equal && m_failure.Replaced();) {
+        const std::size_t step =
+            static_cast<std::size_t>(std::min<std::uint64_t>(equal - done, kComparePiece));
+        if (!readAt(from, done, m_comparedPiece.data(), step)) {
+            fail(WriteStep::Source, errno);
+            break;
+        }
+        writeOut(m_comparedPiece.data(), step);
+        done += step;
+    }
+    ::close(from);
+    m_comparedPiece.clear();
+    m_comparedPiece.shrink_to_fit();
 }
 
 void TextFileWriter::fail(WriteStep step, int error)
@@ -85,6 +178,15 @@ void TextFileWriter::writeOut(const char* data, std::size_t size)
 {
     if (!m_failure.Replaced())
         return;
+    if (m_compared >= 0) {
+        if (stillEqual(data, size)) {
+            m_heldBack += size;
+            return;
+        }
+        copyEqualPart();
+        if (!m_failure.Replaced())
+            return;
+    }
     if (!StepWriteAll(m_fd, data, size)) {
         fail(WriteStep::Write, errno);
         return;
@@ -107,6 +209,15 @@ bool TextFileWriter::Finish()
     if (m_fd < 0)
         return false;
     flushBuffer();
+    if (m_compared >= 0 && m_failure.Replaced()) {
+        if (m_heldBack == m_comparedSize) {
+            // Nothing was written, so there is nothing to sync: the file to be discarded is empty.
+            m_unchanged = true;
+            closeCompared();
+            return true;
+        }
+        copyEqualPart();
+    }
     if (!StepSync(m_fd, FileStep::Sync))
         fail(WriteStep::Sync, errno);
     if (!StepClose(std::exchange(m_fd, -1)))

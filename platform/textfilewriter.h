@@ -23,6 +23,15 @@ public:
 
     bool IsOpen() const { return m_fd >= 0; }
 
+    /// Holds everything back from the new file while it equals the regular file at `path`
+    /// (not followed through a link) and that file has exactly `permissions`: only at the
+    /// first difference are the equal bytes so far copied over and writing starts. A file that
+    /// cannot be compared counts as different from the start.
+    void CompareWith(const std::string& path, unsigned permissions);
+    /// After Finish(): everything written equalled the compared file, which stays as it is;
+    /// the new file holds nothing and is to be discarded.
+    bool Unchanged() const { return m_unchanged; }
+
     /// Writes memory text literally, every LF as CR LF.
     void Write(std::string_view text);
     /// Writes bytes that are already in disk form (copied from another file), unchanged.
@@ -40,6 +49,9 @@ private:
     void flushBuffer();
     void writeOut(const char* data, std::size_t size);
     void fail(WriteStep step, int error);
+    bool stillEqual(const char* data, std::size_t size);
+    void copyEqualPart();
+    void closeCompared();
 
     std::string m_path;
     bool m_created = false;
@@ -49,6 +61,14 @@ private:
     /// Bytes handed to the file so far, and how many of them the disk has been asked to take.
     std::uint64_t m_written = 0;
     std::uint64_t m_writeBackStarted = 0;
+    /// The file compared with, while everything written so far equals its start; -1 once
+    /// the two differ (or when there is none), and from then on every byte goes to the file.
+    int m_compared = -1;
+    std::uint64_t m_comparedSize = 0;
+    /// Bytes written so far that equal the compared file's start and are not yet in the file.
+    std::uint64_t m_heldBack = 0;
+    bool m_unchanged = false;
+    std::string m_comparedPiece;
 };
 
 } // namespace platform

@@ -83,27 +83,52 @@ std::optional<std::string> ReadTextFileForUpdate(const std::string& path)
     return bytes;
 }
 
-bool ReadTextFileForUpdateInPieces(const std::string& path,
-                                   const std::function<void(std::string_view)>& onPiece,
-                                   std::size_t pieceSize)
+bool ReadFileForUpdateInPieces(const std::string& path,
+                               const std::function<bool(char*, std::size_t)>& onPiece, std::size_t pieceSize,
+                               FileIdentity* unchanged)
 {
-    Descriptor file(OpenRegularFile(path, O_RDWR));
+    struct stat opened {
+    };
+    Descriptor file(OpenRegularFile(path, O_RDWR, &opened));
     if (file.get() < 0)
         return false;
     // Left uninitialised: only what a read fills takes memory, so a small file costs no more
     // than its size.
     const std::size_t size = std::max<std::size_t>(pieceSize, 1);
     const std::unique_ptr<char[]> piece(new char[size]);
+    std::uint64_t total = 0;
     for (;;) {
         const ssize_t got = StepRead(file.get(), piece.get(), size);
         if (got < 0)
             return false;
         if (got == 0)
             break;
-        onPiece(
-            std::string_view(piece.get(), DropCarriageReturns(piece.get(), static_cast<std::size_t>(got))));
+        total += static_cast<std::uint64_t>(got);
+        if (!onPiece(piece.get(), static_cast<std::size_t>(got)))
+            return false;
+    }
+    if (unchanged) {
+        // What was read is the file's whole content only if nothing wrote to it meanwhile.
+        const FileIdentity before = IdentityOf(opened);
+        const std::optional<FileIdentity> after = IdentityOfDescriptor(file.get());
+        *unchanged = after && *after == before && static_cast<std::uint64_t>(before.size) == total
+                         ? before
+                         : FileIdentity{};
     }
     return file.Close();
+}
+
+bool ReadTextFileForUpdateInPieces(const std::string& path,
+                                   const std::function<void(std::string_view)>& onPiece,
+                                   std::size_t pieceSize)
+{
+    return ReadFileForUpdateInPieces(
+        path,
+        [&onPiece](char* bytes, std::size_t size) {
+            onPiece(std::string_view(bytes, DropCarriageReturns(bytes, size)));
+            return true;
+        },
+        pieceSize);
 }
 
 } // namespace platform

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/fileidentity.h"
+
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -32,5 +34,14 @@ std::optional<std::string> ReadTextFileForUpdate(const std::string& path);
 bool ReadTextFileForUpdateInPieces(const std::string& path,
                                    const std::function<void(std::string_view)>& onPiece,
                                    std::size_t pieceSize = std::size_t(1) << 20);
+
+/// Reads a file as ReadTextFileForUpdateInPieces() does, but hands over its bytes as they
+/// stand on disk; `onPiece` may change them in place, and stops the read by returning false.
+/// `unchanged`, if given, gets the file's identity when nothing changed the file from the open
+/// to the end of the read, otherwise an identity of no file (size -1).
+bool ReadFileForUpdateInPieces(const std::string& path,
+                               const std::function<bool(char*, std::size_t)>& onPiece,
+                               std::size_t pieceSize = std::size_t(1) << 20,
+                               FileIdentity* unchanged = nullptr);
 
 } // namespace platform

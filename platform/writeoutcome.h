@@ -32,6 +32,8 @@ struct WriteOutcome {
     WriteStep failed = WriteStep::None;
     /// The errno of the failed step; 0 where no system call failed (held open, the load).
     int error = 0;
+    /// Made, and nothing renamed: the file already held exactly these bytes and bits.
+    bool unchanged = false;
 
     bool Replaced() const { return failed == WriteStep::None; }
 };

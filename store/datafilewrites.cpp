@@ -8,6 +8,7 @@
 #include "store/datafile.h"
 #include "store/knownfile.h"
 #include "store/runstate.h"
+#include "store/sectionindex.h"
 
 #include <cerrno>
 
@@ -46,24 +47,29 @@ platform::WriteOutcome ReplaceDataFile(const std::string& dataPath, const DataFi
 platform::WriteOutcome SaveDataFile(const std::string& dataPath,
                                     const std::function<std::string()>& headerAndQuickNote)
 {
+    std::string header;
     // While the loader holds the data file, the replacement is refused: the stored note stays.
-    std::string head;
     const platform::WriteOutcome outcome = ReplaceDataFile(
         dataPath,
         [&](const platform::ReplaceTarget& old, platform::TextFileWriter& out) -> platform::WriteOutcome {
-            head = headerAndQuickNote();
-            out.Write(head);
+            header = headerAndQuickNote();
+            out.Write(header);
+            if (old.kind != platform::ReplaceTarget::Kind::Regular)
+                return {};
             // The entry area goes over as it stands; a data file that cannot be read is never
             // replaced by one without its entries.
             int error = 0;
-            if (old.kind == platform::ReplaceTarget::Kind::Regular &&
-                !platform::CopyTextAfterLine(old.path, kSeparatorLine, out, &error).has_value())
+            if (!platform::CopyTextAfterLine(old.path, kSeparatorLine, out, &error).has_value())
                 return {platform::WriteStep::Source, error};
             return {};
         },
         platform::WhenHeldOpen::KeepTemporary);
     if (outcome.Replaced() || outcome.failed == platform::WriteStep::SyncFolder)
-        RememberSavedHead(dataPath, head);
+        RememberSavedHead(dataPath, header);
+    // The index is built again off the window's thread after every save that moved the entry
+    // area; opens meanwhile read the file through in pieces.
+    if (outcome.Replaced() && !outcome.unchanged)
+        DataFileSectionIndex().RebuildInBackground(dataPath);
     return outcome;
 }
 

@@ -9,7 +9,7 @@ namespace store
 
 /// The lines of the first of `spellings` that has a section, from the data file at `path` as
 /// it stands now: through the section index while the file is the one it was built from,
-/// otherwise by reading the whole file (and indexing it for the next time). nullopt inside
+/// otherwise by reading the whole file through once (while the index is built again). nullopt inside
 /// when no spelling has a section; the outer nullopt when the data file cannot be read.
 std::optional<std::optional<std::vector<std::string>>>
 ReadEntryLines(const std::string& path, const std::vector<std::string>& spellings);

@@ -2,6 +2,7 @@
 #include "store/readnotes.h"
 
 #include "platform/textread.h"
+#include "store/sectionindex.h"
 
 #include <cstdio>
 #include <new>
@@ -13,10 +14,23 @@ namespace store
 std::optional<LoadedNotes> ReadNotes(const std::string& path)
 {
     try {
+        // The one read of the whole file at start also indexes it, so that the first open
+        // finds its section at once.
         DataFileParser parser;
-        if (platform::ReadTextFileForUpdateInPieces(
-                path, [&parser](std::string_view piece) { parser.Feed(piece); }))
+        SectionIndex::Scan scan;
+        platform::FileIdentity identity;
+        if (platform::ReadFileForUpdateInPieces(
+                path,
+                [&](char* bytes, std::size_t size) {
+                    scan.Feed(std::string_view(bytes, size));
+                    parser.Feed(std::string_view(bytes, platform::DropCarriageReturns(bytes, size)));
+                    return true;
+                },
+                std::size_t(1) << 20, &identity)) {
+            scan.Finish();
+            DataFileSectionIndex().Adopt(path, identity, std::move(scan));
             return parser.Finish();
+        }
     } catch (const std::bad_alloc&) {
         std::fputs("Scriva: too little memory to read the data file; it is left as it is.\n", stderr);
     } catch (const std::length_error&) {

@@ -33,7 +33,8 @@ struct RunState {
     std::map<const QObject*, SharedByteSpellings> lineBytes;
     std::map<const QObject*, NameSpellings> nameBytes;
 
-    /// Where each section of the data file starts. The window's thread only.
+    /// Where each section of the data file starts. Kept by the load and by the saves (the save
+    /// worker's too), built again on a thread of its own; behind its own lock.
     SectionIndex sectionIndex;
 
     /// Data files that the load could not read, which no writer of this run replaces. Asked

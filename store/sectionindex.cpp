@@ -5,6 +5,7 @@
 #include "store/datafile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
@@ -16,12 +17,14 @@ namespace
 {
 
 constexpr std::size_t kReadPiece = 1 << 20;
-/// A file written less than this long before it is read may be written again within the same
-/// time stamp (file systems keep times as coarse as two seconds), so it is not indexed. Every
-/// later write sets the modification time to its own moment, so a file written before that
-/// shows any later write; the change time is compared as well, for a writer that puts the
-/// modification time back.
-constexpr std::int64_t kSettledNanoseconds = 2'000'000'000;
+/// A later write changes a file's modification time only once the clock has moved on by the
+/// file system's step: a jiffy (at most 10 ms) where times carry nanoseconds, up to two
+/// seconds (FAT, some network shares) where they carry whole seconds. A file read within one
+/// step of its last write may be written again with the same size and times, so it is not
+/// indexed. The change time is compared as well, for a writer that puts the modification time
+/// back.
+constexpr std::int64_t kFineStepNanoseconds = 20'000'000;
+constexpr std::int64_t kCoarseStepNanoseconds = 2'000'000'000;
 
 /// Opened as the store opens the data file for a search: for reading and writing, through
 /// the same file steps as every other read. Never waits on a FIFO; anything but a regular
@@ -48,8 +51,6 @@ public:
     int fd() const { return m_fd; }
     const FileIdentity& identity() const { return m_identity; }
 
-    std::optional<FileIdentity> identityNow() const { return platform::IdentityOfDescriptor(m_fd); }
-
 private:
     void close()
     {
@@ -71,8 +72,37 @@ bool changedLately(const FileIdentity& identity)
 {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    const std::int64_t settled = nanoseconds(now) - kSettledNanoseconds;
-    return nanoseconds(identity.modified) > settled;
+    const std::int64_t step = identity.modified.tv_nsec == 0 ? kCoarseStepNanoseconds : kFineStepNanoseconds;
+    return nanoseconds(identity.modified) > nanoseconds(now) - step;
+}
+
+/// Reads the file at `path` into `scan` for a build in the background. Not through the file
+/// steps: nothing here is ever reported, a failure only leaves the index empty, and a test
+/// that makes the store's steps fail counts the steps of the operation it tries, not this.
+bool scanQuietly(const std::string& path, SectionIndex::Scan& scan, FileIdentity& identity,
+                 const std::stop_token& stop)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat opened {
+    };
+    bool read = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
+    std::string piece(read ? kReadPiece : 0, '\0');
+    while (read && !stop.stop_requested()) {
+        const ssize_t got = ::read(fd, piece.data(), piece.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            read = got == 0;
+            break;
+        }
+        scan.Feed(std::string_view(piece.data(), static_cast<std::size_t>(got)));
+    }
+    const std::optional<FileIdentity> after = platform::IdentityOfDescriptor(fd);
+    ::close(fd);
+    identity = after && *after == platform::IdentityOf(opened) ? *after : FileIdentity{};
+    return read && !stop.stop_requested();
 }
 
 std::uint64_t hashOf(std::string_view line)
@@ -102,14 +132,79 @@ std::vector<std::string> sectionLines(std::string_view content, bool runsToEnd)
 
 } // namespace
 
+void SectionIndex::Scan::takeLine(std::uint64_t offset, std::string_view raw)
+{
+    // After its CRs are dropped a bracket line starts with "[", the separator with "{", so
+    // the raw line starts with one of them or a CR.
+    if (raw.empty() || (raw.front() != '[' && raw.front() != '{' && raw.front() != '\r'))
+        return;
+    const std::string_view line = platform::TextOfLine(raw, m_scratch);
+    if (!m_separatorEnd && line == kSeparatorLine)
+        m_separatorEnd = std::min(offset + raw.size() + 1, m_size);
+    if (IsBracketLine(line))
+        m_lines.push_back({offset, hashOf(line)});
+}
+
+void SectionIndex::Scan::Feed(std::string_view bytes)
+{
+    const std::uint64_t offset = m_size;
+    m_size += bytes.size();
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        const std::size_t lf = bytes.find('\n', start);
+        if (lf == std::string_view::npos) {
+            if (m_pending.empty())
+                m_pendingOffset = offset + start;
+            m_pending.append(bytes.substr(start));
+            return;
+        }
+        if (m_pending.empty()) {
+            takeLine(offset + start, bytes.substr(start, lf - start));
+        } else {
+            m_pending.append(bytes.substr(start, lf - start));
+            takeLine(m_pendingOffset, m_pending);
+            m_pending.clear();
+        }
+        start = lf + 1;
+    }
+}
+
+void SectionIndex::Scan::Finish()
+{
+    if (!m_pending.empty())
+        takeLine(m_pendingOffset, m_pending);
+    m_pending.clear();
+    m_pending.shrink_to_fit();
+}
+
+SectionIndex::~SectionIndex()
+{
+    // The build's thread takes the lock to hand over what it found: it is stopped and joined
+    // before anything else of the index goes.
+    m_rebuild = std::jthread();
+}
+
 void SectionIndex::Clear()
 {
+    const std::lock_guard lock(m_mutex);
+    clearLocked();
+}
+
+void SectionIndex::clearLocked()
+{
+    ++m_generation;
+    m_built = false;
     m_path.clear();
     m_identity = {};
-    m_lineStarts.clear();
-    m_lineStarts.shrink_to_fit();
+    m_header.clear();
+    m_header.shrink_to_fit();
+    m_areaStarts.clear();
+    m_areaStarts.shrink_to_fit();
     m_slots.clear();
     m_slots.shrink_to_fit();
+    m_areaStart = 0;
+    m_areaFollowsSaves = false;
+    m_size = 0;
 }
 
 void SectionIndex::insert(std::uint64_t hash, std::uint32_t ordinal)
@@ -123,88 +218,145 @@ void SectionIndex::insert(std::uint64_t hash, std::uint32_t ordinal)
     }
 }
 
+std::uint64_t SectionIndex::lineStart(std::size_t ordinal) const
+{
+    if (ordinal < m_header.size())
+        return m_header[ordinal].offset;
+    ordinal -= m_header.size();
+    return ordinal < m_areaStarts.size() ? m_areaStart + m_areaStarts[ordinal] : m_size;
+}
+
 bool SectionIndex::Build(const std::string& path)
 {
-    Clear();
-    const OpenedFile file(path);
-    if (!file.isOpen() || changedLately(file.identity()))
+    Scan scan;
+    FileIdentity identity;
+    const bool read = platform::ReadFileForUpdateInPieces(
+        path,
+        [&scan](char* bytes, std::size_t size) {
+            scan.Feed(std::string_view(bytes, size));
+            return true;
+        },
+        kReadPiece, &identity);
+    scan.Finish();
+    const std::lock_guard lock(m_mutex);
+    if (!read) {
+        clearLocked();
         return false;
-
-    std::vector<std::uint64_t> lineStarts;
-    std::vector<std::uint64_t> hashes;
-    std::string scratch;
-    auto takeLine = [&](std::uint64_t offset, std::string_view raw) {
-        // After its CRs are dropped a bracket line starts with "[", so the raw line starts
-        // with "[" or a CR.
-        if (raw.empty() || (raw.front() != '[' && raw.front() != '\r'))
-            return;
-        const std::string_view line = platform::TextOfLine(raw, scratch);
-        if (!IsBracketLine(line))
-            return;
-        lineStarts.push_back(offset);
-        hashes.push_back(hashOf(line));
-    };
-
-    std::string piece(kReadPiece, '\0');
-    std::string pending; // the start of a line that runs on into the next piece
-    std::uint64_t pendingOffset = 0;
-    std::uint64_t offset = 0;
-    for (;;) {
-        const ssize_t got = platform::StepRead(file.fd(), piece.data(), piece.size());
-        if (got < 0)
-            return false;
-        if (got == 0)
-            break;
-        const std::string_view bytes(piece.data(), static_cast<std::size_t>(got));
-        std::size_t start = 0;
-        while (start < bytes.size()) {
-            const std::size_t lf = bytes.find('\n', start);
-            if (lf == std::string_view::npos) {
-                if (pending.empty())
-                    pendingOffset = offset + start;
-                pending.append(bytes.substr(start));
-                break;
-            }
-            if (pending.empty()) {
-                takeLine(offset + start, bytes.substr(start, lf - start));
-            } else {
-                pending.append(bytes.substr(start, lf - start));
-                takeLine(pendingOffset, pending);
-                pending.clear();
-            }
-            start = lf + 1;
-        }
-        offset += bytes.size();
     }
-    if (!pending.empty())
-        takeLine(pendingOffset, pending);
+    return adoptLocked(path, identity, std::move(scan));
+}
 
-    const std::optional<FileIdentity> after = file.identityNow();
-    if (!after || !(*after == file.identity()) || static_cast<std::uint64_t>(after->size) != offset)
+bool SectionIndex::Adopt(const std::string& path, const FileIdentity& identity, Scan&& scan)
+{
+    const std::lock_guard lock(m_mutex);
+    return adoptLocked(path, identity, std::move(scan));
+}
+
+bool SectionIndex::adoptLocked(const std::string& path, const FileIdentity& identity, Scan&& scan)
+{
+    clearLocked();
+    if (identity.size < 0 || static_cast<std::uint64_t>(identity.size) != scan.m_size ||
+        changedLately(identity))
         return false;
-
+    // Without a separator line a save copies nothing, so no line counts as the entry area's
+    // that a save would carry over; the whole file is indexed as one area all the same.
+    m_areaStart = scan.m_separatorEnd.value_or(0);
+    m_areaFollowsSaves = scan.m_separatorEnd.has_value();
+    std::vector<Scan::Marked>& lines = scan.m_lines;
+    const auto areaBegin = std::find_if(
+        lines.begin(), lines.end(), [this](const Scan::Marked& line) { return line.offset >= m_areaStart; });
+    m_header.assign(lines.begin(), areaBegin);
+    const std::size_t areaCount = static_cast<std::size_t>(lines.end() - areaBegin);
     std::size_t slotCount = 16;
-    while (slotCount < 2 * hashes.size())
+    while (slotCount < 2 * areaCount)
         slotCount *= 2;
     m_slots.assign(slotCount, Slot{});
-    for (std::size_t i = 0; i < hashes.size(); ++i)
-        insert(hashes[i], static_cast<std::uint32_t>(i));
-    lineStarts.push_back(offset);
-    m_lineStarts = std::move(lineStarts);
-    m_identity = file.identity();
+    m_areaStarts.reserve(areaCount);
+    for (auto line = areaBegin; line != lines.end(); ++line) {
+        insert(line->hash, static_cast<std::uint32_t>(m_areaStarts.size()));
+        m_areaStarts.push_back(line->offset - m_areaStart);
+    }
+    m_size = scan.m_size;
+    m_identity = identity;
     m_path = path;
+    m_built = true;
     return true;
+}
+
+void SectionIndex::RebuildInBackground(const std::string& path)
+{
+    const std::lock_guard lock(m_mutex);
+    clearLocked();
+    if (m_rebuilding) {
+        m_rebuildPath = path;
+        return;
+    }
+    m_rebuilding = true;
+    m_rebuildPath = path;
+    // The previous build has handed over and is at its very end, or never ran.
+    if (m_rebuild.joinable())
+        m_rebuild.join();
+    m_rebuild = std::jthread([this, target = path, generation = m_generation](std::stop_token stop) mutable {
+        for (;;) {
+            Scan scan;
+            FileIdentity identity;
+            const bool read = scanQuietly(target, scan, identity, stop);
+            scan.Finish();
+            const std::lock_guard done(m_mutex);
+            // Asked again while this build read: the file may have changed since, or be
+            // another one.
+            if (generation != m_generation && !m_built && !stop.stop_requested()) {
+                generation = m_generation;
+                target = m_rebuildPath;
+                continue;
+            }
+            if (read && generation == m_generation)
+                adoptLocked(target, identity, std::move(scan));
+            m_rebuilding = false;
+            return;
+        }
+    });
+}
+
+void SectionIndex::FollowSave(const std::string& path, const FileIdentity& before, std::string_view header,
+                              const FileIdentity& after)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_built && m_areaFollowsSaves && path == m_path && before == m_identity) {
+            Scan scan;
+            scan.Feed(header);
+            scan.Finish();
+            const std::uint64_t size = header.size() + (m_size - m_areaStart);
+            if (after.size >= 0 && static_cast<std::uint64_t>(after.size) == size) {
+                m_header = std::move(scan.m_lines);
+                m_areaStart = header.size();
+                // A quick-note line that reads as the separator ends the part a later save
+                // leaves behind before the area that this one carried over.
+                m_areaFollowsSaves = scan.m_separatorEnd == header.size();
+                m_size = size;
+                m_identity = after;
+                ++m_generation;
+                return;
+            }
+        }
+    }
+    RebuildInBackground(path);
 }
 
 bool SectionIndex::findIn(int fd, std::string_view header,
                           std::optional<std::vector<std::string>>& found) const
 {
     const std::uint64_t hash = hashOf(header);
+    std::vector<std::size_t> candidates;
+    for (std::size_t i = 0; i < m_header.size(); ++i) {
+        if (m_header[i].hash == hash)
+            candidates.push_back(i);
+    }
     const std::size_t mask = m_slots.size() - 1;
-    std::vector<std::uint32_t> candidates;
     for (std::size_t at = hash & mask; m_slots[at].ordinalPlusOne != 0; at = (at + 1) & mask) {
         if (m_slots[at].fingerprint == fingerprintOf(hash))
-            candidates.push_back(m_slots[at].ordinalPlusOne - 1);
+            candidates.push_back(m_header.size() + m_slots[at].ordinalPlusOne - 1);
     }
     std::sort(candidates.begin(), candidates.end());
 
@@ -214,17 +366,17 @@ bool SectionIndex::findIn(int fd, std::string_view header,
     std::int64_t lastMatch = -2;
     std::string bytes;
     std::string scratch;
-    for (const std::uint32_t ordinal : candidates) {
+    for (const std::size_t ordinal : candidates) {
         if (static_cast<std::int64_t>(ordinal) == lastMatch + 1)
             continue;
-        const std::uint64_t start = m_lineStarts[ordinal];
-        if (!platform::StepReadAt(fd, start, m_lineStarts[ordinal + 1] - start, bytes))
+        const std::uint64_t start = lineStart(ordinal);
+        if (!platform::StepReadAt(fd, start, lineStart(ordinal + 1) - start, bytes))
             return false;
         const std::size_t lf = bytes.find('\n');
         if (platform::TextOfLine(std::string_view(bytes).substr(0, lf), scratch) != header)
             continue;
-        lastMatch = ordinal;
-        const bool runsToEnd = ordinal + 2 == m_lineStarts.size();
+        lastMatch = static_cast<std::int64_t>(ordinal);
+        const bool runsToEnd = ordinal + 1 == lineCount();
         found = lf == std::string::npos ? std::vector<std::string>()
                                         : sectionLines(std::string_view(bytes).substr(lf + 1), runsToEnd);
     }
@@ -234,7 +386,8 @@ bool SectionIndex::findIn(int fd, std::string_view header,
 std::optional<std::optional<std::vector<std::string>>>
 SectionIndex::Find(const std::string& path, const std::vector<std::string>& spellings) const
 {
-    if (m_slots.empty() || path != m_path)
+    const std::lock_guard lock(m_mutex);
+    if (!m_built || path != m_path)
         return std::nullopt;
     const OpenedFile file(path);
     if (!file.isOpen() || !(file.identity() == m_identity))

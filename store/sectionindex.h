@@ -3,14 +3,20 @@
 #include "platform/fileidentity.h"
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 // Where each section of the data file starts, so that opening an entry reads that section's
 // bytes instead of the whole file. The index answers only while the file is, by every sign
 // the file system gives, the one it was built from; otherwise the caller reads the file again.
+//
+// The entry area (everything after the separator line) is kept apart from the header and
+// quick note before it, its places counted from the area's start: a save writes a new header
+// and copies the area over unchanged, so the area's part of the index stays true after it.
 namespace store
 {
 
@@ -19,12 +25,56 @@ using platform::FileIdentity;
 class SectionIndex
 {
 public:
-    /// Reads the file at `path` (in pieces, never whole) and notes every bracket line. False,
-    /// with the index left empty, when the file cannot be opened for reading and writing or
-    /// read, is not a regular file, changed while it was read, or was written so recently that a
-    /// later write of the same size could carry the same modification time.
+    /// What one read of the data file from its first byte to its last, in disk form, tells
+    /// the index: every bracket line and where the first separator line ends.
+    class Scan
+    {
+    public:
+        /// The file's next bytes, as they stand on disk.
+        void Feed(std::string_view raw);
+        /// After the last byte: the line that runs to the end of the file.
+        void Finish();
+
+    private:
+        friend class SectionIndex;
+        struct Marked {
+            std::uint64_t offset;
+            std::uint64_t hash;
+        };
+        void takeLine(std::uint64_t offset, std::string_view raw);
+
+        std::vector<Marked> m_lines;
+        std::optional<std::uint64_t> m_separatorEnd;
+        std::uint64_t m_size = 0;
+        std::string m_pending; // the start of a line that runs on into the next piece
+        std::uint64_t m_pendingOffset = 0;
+        std::string m_scratch;
+    };
+
+    SectionIndex() = default;
+    ~SectionIndex();
+    SectionIndex(const SectionIndex&) = delete;
+    SectionIndex& operator=(const SectionIndex&) = delete;
+
+    /// Reads the file at `path` (in pieces, never whole) and indexes it. False, with the index
+    /// left empty, when the file cannot be opened for reading and writing or read, is not a
+    /// regular file, changed while it was read, or was written so recently that another
+    /// write could still leave it with the same size and times.
     bool Build(const std::string& path);
+    /// Takes what a read of the file at `path` found, the file having been `identity` from
+    /// the read's start to its end. False on the same grounds as Build().
+    bool Adopt(const std::string& path, const FileIdentity& identity, Scan&& scan);
     void Clear();
+
+    /// Builds the index anew on a thread of its own, unless a build is running already;
+    /// until it is done, the index does not answer.
+    void RebuildInBackground(const std::string& path);
+
+    /// After this program's save replaced the file at `path` that was `before` with `header`
+    /// (in disk form) and the old entry area, and made it `after`: the index follows the move
+    /// of the area. When it did not describe `before` it is built again in the background.
+    void FollowSave(const std::string& path, const FileIdentity& before, std::string_view header,
+                    const FileIdentity& after);
 
     /// The lines that FindEntryLines() gives for the first of `spellings` that has a section,
     /// in the file at `path` as it stands now; nullopt inside when none has one. Unanswered
@@ -38,16 +88,37 @@ private:
         std::uint32_t fingerprint = 0;
     };
 
+    bool adoptLocked(const std::string& path, const FileIdentity& identity, Scan&& scan);
+    void clearLocked();
+    std::uint64_t lineStart(std::size_t ordinal) const;
+    std::size_t lineCount() const { return m_header.size() + m_areaStarts.size(); }
     /// False when the file could not be read where the index says its sections are.
     bool findIn(int fd, std::string_view header, std::optional<std::vector<std::string>>& found) const;
     void insert(std::uint64_t hash, std::uint32_t ordinal);
 
+    mutable std::mutex m_mutex;
     std::string m_path;
     FileIdentity m_identity;
-    /// File offset of every bracket line, in file order, and the file's size at the end.
-    std::vector<std::uint64_t> m_lineStarts;
-    /// Open addressing over the hashes of the bracket lines; a power of two in size.
+    bool m_built = false;
+    /// The bracket lines before the entry area, by file offset.
+    std::vector<Scan::Marked> m_header;
+    /// Where the entry area starts, and whether a save copies the area from exactly there.
+    std::uint64_t m_areaStart = 0;
+    bool m_areaFollowsSaves = false;
+    /// Offset of every bracket line of the entry area from the area's start, in file order.
+    std::vector<std::uint64_t> m_areaStarts;
+    std::uint64_t m_size = 0;
+    /// Open addressing over the hashes of the area's bracket lines; a power of two in size.
     std::vector<Slot> m_slots;
+
+    bool m_rebuilding = false;
+    /// The file the latest request asked to be built from.
+    std::string m_rebuildPath;
+    /// Counts every change of the index, so that a build that another change overtook does
+    /// not put back what it read of an older file.
+    std::uint64_t m_generation = 0;
+    /// Last, so that it goes first: a build still running is stopped before the rest goes.
+    std::jthread m_rebuild;
 };
 
 /// The index of the data file that the entry reader uses.

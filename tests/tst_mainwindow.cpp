@@ -393,9 +393,10 @@ private slots:
     void autosaveOnlyAfterChanges()
     {
         MainWindow w(dataFile(false, 1, 2, 3, 4, "note\n"));
-        // The load filled the quick note: the first tick saves once, the next one nothing.
+        // The load filled the quick note: the first tick saves, but what it would write is
+        // the file's own bytes, so the file is not replaced; the next tick does not save.
         MainWindow::autosaveTick();
-        QCOMPARE(w.writes->take(), 1);
+        QCOMPARE(w.writes->take(), 0);
         MainWindow::autosaveTick();
         QCOMPARE(w.writes->take(), 0);
 
@@ -411,23 +412,26 @@ private slots:
         QCOMPARE(w.writes->take(), 0);
 
         // Trailing empty lines: the save trims them off the memo, which is a change of its
-        // own, so the tick after it saves once more.
+        // own, so the tick after it saves once more; both find the file already holding
+        // "notebook" and replace nothing.
         QTest::keyClick(Form1->FlatMemo2, Qt::Key_Return);
         QTest::keyClick(Form1->FlatMemo2, Qt::Key_Return);
-        MainWindow::autosaveTick();
-        QCOMPARE(w.writes->take(), 1);
-        QCOMPARE(Form1->FlatMemo2->Lines(), QStringList{QStringLiteral("notebook")});
-        MainWindow::autosaveTick();
-        QCOMPARE(w.writes->take(), 1);
         MainWindow::autosaveTick();
         QCOMPARE(w.writes->take(), 0);
+        QCOMPARE(Form1->FlatMemo2->Lines(), QStringList{QStringLiteral("notebook")});
+        MainWindow::autosaveTick();
+        QCOMPARE(w.writes->take(), 0);
+        QCOMPARE(w.env.readDataFile(), dataFile(false, 1, 2, 3, 4, "notebook\n"));
     }
 
     void emptyQuickNoteStillSavesAtTheFirstTick()
     {
+        // The first tick saves even an empty quick note; with the file's own bytes it
+        // replaces nothing.
         MainWindow w(dataFile(false, 1, 2, 3, 4, ""));
         MainWindow::autosaveTick();
-        QCOMPARE(w.writes->take(), 1);
+        QCOMPARE(w.writes->take(), 0);
+        QCOMPARE(w.env.readDataFile(), dataFile(false, 1, 2, 3, 4, ""));
     }
 
     void buttonsShowTheDialogsWithoutBlocking()

@@ -200,11 +200,19 @@ void TestSaveNotes::loadThenExitSaveKeepsTheFile()
 
     TestEnvironment env;
     env.writeDataFile(file.toStdString());
+    const QString path = env.dataFilePath();
+    const QFileInfo before(path);
     env.createMainWindow();
     env.load();
     delete Form1;
     QVERIFY(env.messages.isEmpty());
     QCOMPARE(rawDataFile(env), diskForm(file));
+    // Not even rewritten: a synced folder sends nothing.
+    const QFileInfo after(path);
+    QCOMPARE(after.fileTime(QFileDevice::FileMetadataChangeTime),
+             before.fileTime(QFileDevice::FileMetadataChangeTime));
+    QCOMPARE(after.fileTime(QFileDevice::FileModificationTime),
+             before.fileTime(QFileDevice::FileModificationTime));
 }
 
 void TestSaveNotes::heldOpenDataFileIsNotReplaced_data()

@@ -10,7 +10,7 @@ packages=(
     libxcb1-dev fonts-liberation2 libicu-dev
     xvfb xauth x11-utils trayer xdotool openbox xfwm4 dbus-daemon weston qt6-wayland
     dbus-bin at-spi2-core python3-pyatspi gir1.2-atspi-2.0 qt6ct
-    libbenchmark-dev
+    libbenchmark-dev locales
     clang-14 libclang-rt-14-dev
     debhelper lintian devscripts diffoscope-minimal dex
     syncthing iproute2 util-linux
@@ -23,4 +23,11 @@ if [ "${#missing[@]}" -gt 0 ]; then
     export DEBIAN_FRONTEND=noninteractive
     apt-get update
     apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# The benchmarks run in a user's locale (en_US.UTF-8) as well as in C.
+if ! locale -a 2>/dev/null | grep -qix 'en_US.utf8'; then
+    sed -i 's/^# *\(en_US.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+    grep -qx 'en_US.UTF-8 UTF-8' /etc/locale.gen || echo 'en_US.UTF-8 UTF-8' >>/etc/locale.gen
+    locale-gen
 fi
