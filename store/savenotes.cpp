@@ -63,7 +63,9 @@ void SaveHeaderAndQuickNote()
     // the warning, and a second one at the exit save would hold up an end that a signal asked for.
     if (IsDataFileUnreadable(dataPath))
         return;
-    const auto headerAndQuickNote = [] { return takeHeaderAndQuickNote().Text(); };
+    const auto headerAndQuickNote = [] {
+        return takeHeaderAndQuickNote().Text();
+    };
     TakeInOutsideChange();
     platform::WriteOutcome outcome = SaveDataFile(dataPath, headerAndQuickNote);
     // Changed again between the look and the write: once more, so that the end of the program

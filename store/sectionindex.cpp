@@ -203,7 +203,6 @@ void SectionIndex::clearLocked()
     m_slots.clear();
     m_slots.shrink_to_fit();
     m_areaStart = 0;
-    m_areaFollowsSaves = false;
     m_size = 0;
 }
 
@@ -261,7 +260,6 @@ bool SectionIndex::adoptLocked(const std::string& path, const FileIdentity& iden
     // Without a separator line a save copies nothing, so no line counts as the entry area's
     // that a save would carry over; the whole file is indexed as one area all the same.
     m_areaStart = scan.m_separatorEnd.value_or(0);
-    m_areaFollowsSaves = scan.m_separatorEnd.has_value();
     std::vector<Scan::Marked>& lines = scan.m_lines;
     const auto areaBegin = std::find_if(
         lines.begin(), lines.end(), [this](const Scan::Marked& line) { return line.offset >= m_areaStart; });
@@ -316,32 +314,6 @@ void SectionIndex::RebuildInBackground(const std::string& path)
             return;
         }
     });
-}
-
-void SectionIndex::FollowSave(const std::string& path, const FileIdentity& before, std::string_view header,
-                              const FileIdentity& after)
-{
-    {
-        const std::lock_guard lock(m_mutex);
-        if (m_built && m_areaFollowsSaves && path == m_path && before == m_identity) {
-            Scan scan;
-            scan.Feed(header);
-            scan.Finish();
-            const std::uint64_t size = header.size() + (m_size - m_areaStart);
-            if (after.size >= 0 && static_cast<std::uint64_t>(after.size) == size) {
-                m_header = std::move(scan.m_lines);
-                m_areaStart = header.size();
-                // A quick-note line that reads as the separator ends the part a later save
-                // leaves behind before the area that this one carried over.
-                m_areaFollowsSaves = scan.m_separatorEnd == header.size();
-                m_size = size;
-                m_identity = after;
-                ++m_generation;
-                return;
-            }
-        }
-    }
-    RebuildInBackground(path);
 }
 
 bool SectionIndex::findIn(int fd, std::string_view header,

@@ -70,12 +70,6 @@ public:
     /// until it is done, the index does not answer.
     void RebuildInBackground(const std::string& path);
 
-    /// After this program's save replaced the file at `path` that was `before` with `header`
-    /// (in disk form) and the old entry area, and made it `after`: the index follows the move
-    /// of the area. When it did not describe `before` it is built again in the background.
-    void FollowSave(const std::string& path, const FileIdentity& before, std::string_view header,
-                    const FileIdentity& after);
-
     /// The lines that FindEntryLines() gives for the first of `spellings` that has a section,
     /// in the file at `path` as it stands now; nullopt inside when none has one. Unanswered
     /// (the outer nullopt) when the index was not built from that file in its present state.
@@ -104,7 +98,6 @@ private:
     std::vector<Scan::Marked> m_header;
     /// Where the entry area starts, and whether a save copies the area from exactly there.
     std::uint64_t m_areaStart = 0;
-    bool m_areaFollowsSaves = false;
     /// Offset of every bracket line of the entry area from the area's start, in file order.
     std::vector<std::uint64_t> m_areaStarts;
     std::uint64_t m_size = 0;
