@@ -7,7 +7,7 @@
 #
 #   bash tests/sync/syncthing_pair.sh build/scriva        (as root: unshare needs it)
 #
-# Not run by CTest: it takes about four minutes and needs root for the namespace.
+# Not run by CTest (it takes about three minutes and needs root for the namespace); .ci/run runs it.
 # KEEP_SYNC_PAIR=1 keeps its folders for a look afterwards.
 set -u
 program=$(realpath "${1:?the program}")
