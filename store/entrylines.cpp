@@ -1,6 +1,7 @@
 // The lines of one entry from the data file.
 #include "store/entrylines.h"
 
+#include "platform/linecursor.h"
 #include "platform/textread.h"
 #include "store/datafile.h"
 #include "store/sectionindex.h"
@@ -50,24 +51,17 @@ scanForEntryLines(const std::string& path, const std::vector<std::string>& spell
         for (SectionSearch& search : searches)
             search.Line(text);
     };
-    std::string pending; // the start of a line that runs on into the next piece
+    platform::PieceLines lines;
     const bool read = platform::ReadTextFileForUpdateInPieces(path, [&](std::string_view text) {
-        std::size_t start = 0;
-        for (std::size_t lf; (lf = text.find('\n', start)) != std::string_view::npos; start = lf + 1) {
-            if (pending.empty()) {
-                line(text.substr(start, lf - start));
-            } else {
-                pending.append(text.substr(start, lf - start));
-                line(pending);
-                pending.clear();
-            }
-        }
-        pending.append(text.substr(start));
+        lines.Feed(text, [&line](std::string_view whole) {
+            line(whole);
+            return true;
+        });
     });
     if (!read)
         return std::nullopt;
     // The line after the last line end, empty when the file ends with one.
-    line(pending);
+    lines.Finish(line);
     for (SectionSearch& search : searches) {
         if (search.Found())
             return std::move(search.Found());

@@ -1,6 +1,7 @@
 // The data file as this program last loaded or wrote it, and the check every writer makes.
 #include "store/knownfile.h"
 
+#include "platform/linecursor.h"
 #include "platform/textread.h"
 #include "store/datafile.h"
 #include "store/runstate.h"
@@ -130,16 +131,11 @@ bool ChangedSinceLastSeen(const std::string& path)
 
 std::optional<std::size_t> EntryAreaStart(std::string_view text)
 {
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = text.find('\n', start);
-        const std::string_view line =
-            text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    platform::LineCursor lines(text);
+    std::string_view line;
+    while (lines.Next(line)) {
         if (line == kSeparatorLine)
-            return end == std::string_view::npos ? text.size() : end + 1;
-        if (end == std::string_view::npos)
-            break;
-        start = end + 1;
+            return lines.Position();
     }
     return std::nullopt;
 }

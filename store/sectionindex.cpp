@@ -337,20 +337,20 @@ bool SectionIndex::findIn(int fd, std::string_view header,
     found.reset();
     std::int64_t lastMatch = -2;
     std::string bytes;
-    std::string scratch;
     for (const std::size_t ordinal : candidates) {
         if (static_cast<std::int64_t>(ordinal) == lastMatch + 1)
             continue;
         const std::uint64_t start = lineStart(ordinal);
         if (!platform::StepReadAt(fd, start, lineStart(ordinal + 1) - start, bytes))
             return false;
-        const std::size_t lf = bytes.find('\n');
-        if (platform::TextOfLine(std::string_view(bytes).substr(0, lf), scratch) != header)
+        platform::LineCursor lines(bytes, 0, platform::LineForm::Disk);
+        std::string_view first;
+        if (!lines.Next(first) || first != header)
             continue;
         lastMatch = static_cast<std::int64_t>(ordinal);
         const bool runsToEnd = ordinal + 1 == lineCount();
-        found = lf == std::string::npos ? std::vector<std::string>()
-                                        : sectionLines(std::string_view(bytes).substr(lf + 1), runsToEnd);
+        found = !lines.Ended() ? std::vector<std::string>()
+                               : sectionLines(std::string_view(bytes).substr(lines.Position()), runsToEnd);
     }
     return true;
 }
