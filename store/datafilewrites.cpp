@@ -64,7 +64,7 @@ platform::WriteOutcome SaveDataFile(const std::string& dataPath,
             return {};
         },
         platform::WhenHeldOpen::KeepTemporary);
-    if (outcome.Replaced() || outcome.failed == platform::WriteStep::SyncFolder)
+    if ((outcome.Replaced() && !outcome.unchanged) || outcome.failed == platform::WriteStep::SyncFolder)
         RememberSavedHead(dataPath, header);
     // The index is built again off the window's thread after every save that moved the entry
     // area; opens meanwhile read the file through in pieces.

@@ -7,6 +7,7 @@
 #include "store/runstate.h"
 
 #include <climits>
+#include <functional>
 #include <unistd.h>
 
 namespace store
@@ -36,12 +37,9 @@ void takeIdentity(SeenFile& seen)
 
 std::uint64_t ContentHash(std::string_view text)
 {
-    std::uint64_t hash = 14695981039346656037ULL;
-    for (const char c : text) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 1099511628211ULL;
-    }
-    return hash;
+    // Never stored: any hash that this process computes the same way each time will do, and
+    // this one goes through a notebook of a hundred megabytes many times faster than byte by byte.
+    return std::hash<std::string_view>{}(text);
 }
 
 void RememberDataFile(const std::string& path, std::string text)
@@ -81,7 +79,8 @@ void RememberSavedHead(const std::string& path, std::string_view head)
     SeenFile& seen = *run.seen;
     // The save copies the entry area of the file it replaces, which is the one seen last.
     const std::optional<std::size_t> area = EntryAreaStart(seen.text);
-    seen.text = std::string(head) + (area ? seen.text.substr(*area) : std::string());
+    // In place: a notebook of a million entries is not copied twice over for a new header.
+    seen.text.replace(0, area.value_or(seen.text.size()), head);
     seen.hash = ContentHash(seen.text);
     takeIdentity(seen);
 }

@@ -25,7 +25,7 @@ struct SeenFile {
     std::uint64_t hash = 0;
 };
 
-/// What a data file holds, as a number that any changed byte changes (64-bit FNV-1a).
+/// What a data file holds, as a number that a changed byte changes but for a one in 2^64 chance.
 std::uint64_t ContentHash(std::string_view text);
 
 /// Remembers that the data file at `path` holds `text` now; the name's identity is taken at
