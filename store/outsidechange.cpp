@@ -8,6 +8,7 @@
 #include "platform/textread.h"
 #include "store/knownfile.h"
 #include "store/runstate.h"
+#include "store/sectionindex.h"
 #include "store/storeaccess.h"
 #include "store/versions.h"
 #include "widgets/TFlatListBox.h"
@@ -321,6 +322,8 @@ void TakeInOutsideChange()
     } else {
         showWarning();
     }
+    // The next open should not wait for the index that the change made stale.
+    DataFileSectionIndex().RebuildInBackground(dataPath);
     for (const QString& message : std::as_const(told)) {
         if (!message.isEmpty())
             platform::ShowPlainMessage(message);
