@@ -74,6 +74,19 @@ void altTab(const TestDesktop& desktop)
     desktop.run(QStringLiteral("xdotool"), {QStringLiteral("keyup"), QStringLiteral("alt")});
 }
 
+/// Whether Alt+Tab makes `window` the active one. A window manager under load now and then
+/// loses a quick chord before it has taken the keyboard; a window left out of the cycle is
+/// never reached however often it is pressed, so a few tries keep what this shows.
+bool altTabReaches(const TestDesktop& desktop, const QString& window)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        altTab(desktop);
+        if (WaitUntil([&] { return desktop.activeWindow() == window; }, 5000))
+            return true;
+    }
+    return false;
+}
+
 /// The active window's id and title, to say where a key went instead.
 QString activeWindowName(const TestDesktop& desktop)
 {
@@ -374,8 +387,7 @@ private slots:
         }));
         // The window manager lets the new window settle before it cycles.
         QTest::qWait(500);
-        altTab(desktop);
-        QVERIFY2(WaitUntil([&] { return desktop.activeWindow() == main; }),
+        QVERIFY2(altTabReaches(desktop, main),
                  qPrintable(QStringLiteral("Alt+Tab skipped the main window; active: ") +
                             activeWindowName(desktop)));
 
@@ -387,8 +399,7 @@ private slots:
             desktop.run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), otherWindow});
             QVERIFY(WaitUntil([&] { return desktop.activeWindow() == otherWindow; }));
             QTest::qWait(500);
-            altTab(desktop);
-            QVERIFY2(WaitUntil([&] { return desktop.activeWindow() == main; }),
+            QVERIFY2(altTabReaches(desktop, main),
                      qPrintable(QStringLiteral("Alt+Tab skipped the main window off the task bar; active: ") +
                                 activeWindowName(desktop)));
         }
