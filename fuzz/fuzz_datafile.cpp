@@ -7,6 +7,7 @@
 #include "store/datafile.h"
 #include "store/linetext.h"
 #include "store/sectionindex.h"
+#include "tests/support/settledfile.h"
 #include "widgets/TFlatMemo.h"
 
 #include <QApplication>
@@ -133,26 +134,11 @@ std::string& indexedFilePath()
     return path;
 }
 
-/// Writes `bytes` as a file that was last written long enough ago to be indexed.
-bool writeSettledFile(const std::string& path, std::string_view bytes)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    bool written = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-    timespec times[2]{};
-    ::clock_gettime(CLOCK_REALTIME, &times[0]);
-    times[0].tv_sec -= 60;
-    times[1] = times[0];
-    written = ::futimens(fd, times) == 0 && written;
-    return ::close(fd) == 0 && written;
-}
-
 /// Opening an entry through the section index gives what a scan of the whole file gives.
 void indexAgreesWithScan(std::string_view bytes, const std::string& text)
 {
     const std::string& path = indexedFilePath();
-    if (path.empty() || !writeSettledFile(path, bytes))
+    if (path.empty() || !WriteSettledFile(path, bytes))
         return;
     store::SectionIndex index;
     require(index.Build(path), "a settled regular file is indexed");

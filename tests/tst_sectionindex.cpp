@@ -7,6 +7,7 @@
 #include "store/entrylines.h"
 #include "store/readnotes.h"
 #include "store/sectionindex.h"
+#include "support/settledfile.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -26,22 +27,6 @@ std::string diskForm(const std::string& text)
         disk += c;
     }
     return disk;
-}
-
-/// Written in place, as another program writes, and dated a minute back so that the index
-/// does not wait for the clock to move on.
-bool writeInPlace(const std::string& path, const std::string& bytes)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    bool written = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-    timespec times[2]{};
-    ::clock_gettime(CLOCK_REALTIME, &times[0]);
-    times[0].tv_sec -= 60;
-    times[1] = times[0];
-    written = ::futimens(fd, times) == 0 && written;
-    return ::close(fd) == 0 && written;
 }
 
 const char* const kEntries = "\n[a]\none\n\n[b]\ntwo\n[b]\n\n[c]\nthree\n";
@@ -91,7 +76,7 @@ void TestSectionIndex::savesKeepTheIndex()
     };
     const std::string first =
         store::HeaderAndQuickNoteText(store::Header{}, noteLines(oldQuickNote)) + kEntries;
-    QVERIFY(writeInPlace(path, diskForm(first)));
+    QVERIFY(WriteSettledFile(path, diskForm(first)));
     QVERIFY(store::ReadNotes(path).has_value());
     store::SectionIndex& index = store::DataFileSectionIndex();
     QVERIFY2(index.Find(path, {"a"}).has_value(), "the load's read indexes the file");
@@ -121,7 +106,7 @@ void TestSectionIndex::outsideChangeIsFoundAndIndexedAgain()
     QVERIFY(folder.isValid());
     const std::string path = folder.filePath(QStringLiteral("ScrivaIt.ini")).toStdString();
     const std::string header = store::HeaderAndQuickNoteText(store::Header{}, {"q"});
-    QVERIFY(writeInPlace(path, diskForm(header + kEntries)));
+    QVERIFY(WriteSettledFile(path, diskForm(header + kEntries)));
     QVERIFY(store::ReadNotes(path).has_value());
     store::SectionIndex& index = store::DataFileSectionIndex();
     QVERIFY(index.Find(path, {"a"}).has_value());
@@ -129,7 +114,7 @@ void TestSectionIndex::outsideChangeIsFoundAndIndexedAgain()
     // The same size, only a word changed in place: size and times tell it, the inode does not.
     std::string changed = header + kEntries;
     changed.replace(changed.find("one"), 3, "eno");
-    QVERIFY(writeInPlace(path, diskForm(changed)));
+    QVERIFY(WriteSettledFile(path, diskForm(changed)));
     QVERIFY2(!index.Find(path, {"a"}).has_value(), "the index does not answer for a changed file");
     const auto lines = store::ReadEntryLines(path, {"a"});
     QVERIFY(lines && *lines);
