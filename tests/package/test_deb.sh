@@ -42,7 +42,8 @@ apt-get install -y "$deb" >"$scratch/apt.log" 2>&1 || fail "apt cannot install i
     fail "installed files"
 
 # Started offscreen with a fresh data folder: it starts, makes its data file, and on SIGTERM
-# ends with status 0 after its exit save.
+# ends with status 0; its exit save leaves alone a file whose bytes it would write again as
+# they are.
 use_fresh_user_folders "$scratch/offscreen"
 data=$XDG_DATA_HOME/Velbrook/ScrivaIt/ScrivaIt.ini
 QT_QPA_PLATFORM=offscreen /usr/bin/scriva 2>"$scratch/offscreen.log" &
@@ -51,10 +52,10 @@ wait_for 60 test -s "$data" || fail "no data file after the start: $(cat "$scrat
 kill -0 "$pid" || fail "the program did not keep running"
 # The load 100 ms after the start may save once more.
 wait_idle "$pid" 60 || fail "the program did not come to rest after its load: $(cat "$scratch/offscreen.log")"
-touch -d 2000-01-01 "$data"
+before=$(stat -c '%i %Y' "$data")
 terminate "$pid"
 [ "$EXIT_STATUS" = 0 ] || fail "exit status $EXIT_STATUS on SIGTERM"
-[ "$(stat -c %Y "$data")" -gt "$(date -d 2001-01-01 +%s)" ] || fail "no exit save: $(cat "$scratch/offscreen.log")"
+[ "$(stat -c '%i %Y' "$data")" = "$before" ] || fail "the exit save rewrote a file nobody edited: $(cat "$scratch/offscreen.log")"
 head -n1 "$data" | grep -q '^MiniGesetzt=0' || fail "the saved data file: $(head -n3 "$data")"
 
 # Its click: a click on the tool bar's tab rolls the window up and plays klick.wav, which
