@@ -7,14 +7,18 @@
 #include "platform/messagebox.h"
 #include "platform/textfilewriter.h"
 #include "store/datafile.h"
+#include "store/entrycount.h"
 #include "store/notestore.h"
 #include "store/storeaccess.h"
+#include "store/versions.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QtGlobal>
+#include <fcntl.h>
 #include <filesystem>
 #include <mutex>
+#include <unistd.h>
 
 std::string GetDataFolder(const std::string& folderName)
 {
@@ -61,6 +65,27 @@ bool g_backupFailureTold = false;
 constexpr char kBackupFailedText[] =
     "The start-up backup Scriva.bak could not be written; the previous one is kept.";
 
+/// Keeps the backup as a version when it holds more entries than the data file that is about
+/// to replace it: a data file that was deleted or cut short and then written again by a run
+/// must not take the only copy of the lost entries with it at the next start.
+void keepFullerBackup(const std::string& dataPath)
+{
+    const int backup =
+        ::open(DataFilePath(store::kBackupFileName).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (backup < 0)
+        return;
+    // A backup that cannot be read is replaced all the same: a readable copy beats none.
+    if (const std::optional<std::size_t> kept = store::CountEntrySections(backup); kept && *kept > 0) {
+        const int data = ::open(dataPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        const std::optional<std::size_t> current = store::CountEntrySections(data);
+        if (data >= 0)
+            ::close(data);
+        if (!current || *kept > *current)
+            store::KeepVersion(dataPath, backup);
+    }
+    ::close(backup);
+}
+
 /// Copies the data file over the backup; false when there was a file and it could not be copied.
 bool copyDataFileToBackup()
 {
@@ -68,6 +93,7 @@ bool copyDataFileToBackup()
     // No data file, no copy, and the older backup stays.
     if (!platform::PathIsTaken(dataPath))
         return true;
+    keepFullerBackup(dataPath);
     if (platform::CopyFileOverwrite(dataPath, DataFilePath(store::kBackupFileName),
                                     DataFilePath(kBackupTempFileName))
             .Replaced())

@@ -33,6 +33,8 @@ private slots:
     void existingFolderWithoutDataFileGetsNoFile();
     void startupBackup_data();
     void startupBackup();
+    void startupBackupKeepsAFullerOneAsAVersion_data();
+    void startupBackupKeepsAFullerOneAsAVersion();
 };
 
 void TestDataFile::dataFolderFollowsTheDataHome()
@@ -97,6 +99,72 @@ void TestDataFile::startupBackup_data()
     QTest::newRow("no data file: older backup survives")
         << QByteArray() << QByteArray("older\r\n") << QByteArray("older\r\n");
     QTest::newRow("no data file, no backup") << QByteArray() << QByteArray() << QByteArray();
+}
+
+void TestDataFile::startupBackupKeepsAFullerOneAsAVersion_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QString>("olderBackup"); // its bytes, or "->" and where it links to
+    QTest::addColumn<bool>("keptAsVersion");
+
+    const QByteArray three = diskForm(plainDataFile("q\n{----------}\n\n[a]\n1\n\n[b]\n2\n\n[c]\n3\n"));
+    const QByteArray one = diskForm(plainDataFile("q\n{----------}\n\n[a]\n1\n"));
+    const QByteArray otherTwo = diskForm(plainDataFile("q\n{----------}\n\n[x]\n1\n\n[y]\n2\n"));
+    // The story that lost the entries: the file went, or was cut short, and a run wrote it again.
+    QTest::newRow("data file written again without its entries")
+        << diskForm(plainDataFile("q\n{----------}\n")) << QString::fromLatin1(three) << true;
+    QTest::newRow("data file cut short before its entries")
+        << QByteArray("MiniGesetzt=0\r\nMini") << QString::fromLatin1(three) << true;
+    QTest::newRow("fewer entries in the data file") << one << QString::fromLatin1(three) << true;
+    // Bracket lines in the quick note are no entries; LF line ends count as CR LF ones.
+    QTest::newRow("bracket lines before the separator")
+        << one << QString::fromLatin1(diskForm(plainDataFile("[p]\n[q]\n{----------}\n\n[a]\n1\n"))) << false;
+    QTest::newRow("LF line ends") << one
+                                  << QString::fromLatin1(plainDataFile("q\n{----------}\n\n[a]\n\n[b]\n"))
+                                  << true;
+    QTest::newRow("as many entries, other names")
+        << otherTwo << QString::fromLatin1(diskForm(plainDataFile("q\n{----------}\n\n[a]\n1\n\n[b]\n2\n")))
+        << false;
+    QTest::newRow("more entries in the data file") << three << QString::fromLatin1(one) << false;
+    QTest::newRow("no older backup") << three << QString() << false;
+    // A backup that cannot be read is replaced all the same, and what it stands for stays.
+    QTest::newRow("backup that is a link to a folder") << one << QStringLiteral("->folder") << false;
+    QTest::newRow("backup whose read fails") << one << QStringLiteral("->/proc/self/mem") << false;
+}
+
+void TestDataFile::startupBackupKeepsAFullerOneAsAVersion()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(QString, olderBackup);
+    QFETCH(bool, keptAsVersion);
+
+    TestEnvironment env;
+    env.createDataFolder();
+    env.writeRaw(QStringLiteral("ScrivaIt.ini"), data.toStdString());
+    QTemporaryDir elsewhere;
+    const QString bak = env.filePath(QStringLiteral("Scriva.bak"));
+    if (olderBackup.startsWith(QLatin1String("->"))) {
+        QString target = olderBackup.mid(2);
+        if (QDir::isRelativePath(target)) {
+            target = elsewhere.filePath(target);
+            QVERIFY(QDir().mkpath(target + QStringLiteral("/inside")));
+        }
+        QVERIFY(QFile::link(target, bak));
+    } else if (!olderBackup.isNull()) {
+        env.writeRaw(QStringLiteral("Scriva.bak"), olderBackup.toStdString());
+    }
+
+    env.createMainWindow();
+
+    QCOMPARE(rawFile(env, QStringLiteral("Scriva.bak")), data);
+    const QStringList versions = QDir(env.filePath(QStringLiteral("ScrivaIt.versions")))
+                                     .entryList({QStringLiteral("ScrivaIt-*.ini")}, QDir::Files);
+    QCOMPARE(versions.size(), keptAsVersion ? 1 : 0);
+    if (keptAsVersion)
+        QCOMPARE(rawFile(env, QStringLiteral("ScrivaIt.versions/") + versions.first()),
+                 olderBackup.toLatin1());
+    if (olderBackup == QLatin1String("->folder"))
+        QVERIFY(QFileInfo::exists(elsewhere.filePath(QStringLiteral("folder/inside"))));
 }
 
 void TestDataFile::startupBackup()

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+
+// How many entries a notebook file holds, read in pieces so that a file of any size costs one
+// line of memory. The start-up backup asks it before it replaces an older copy.
+namespace store
+{
+
+/// The entry sections of the file open at `fd`, read from its start: the bracket lines after
+/// the first separator line, as the load lists them. nullopt when it is no regular file or
+/// cannot be read to its end.
+std::optional<std::size_t> CountEntrySections(int fd);
+
+} // namespace store
