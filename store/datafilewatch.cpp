@@ -85,27 +85,38 @@ void WatchDataFile(QObject* owner)
 void TellSyncConflictCopies()
 {
     const std::string dataPath = DataFilePath(kDataFileName);
-    std::vector<std::filesystem::path> dataFiles{dataPath};
-    const platform::ReplaceTarget target = platform::FindReplaceTarget(dataPath);
-    if (target.kind == platform::ReplaceTarget::Kind::Regular && target.path != dataPath)
-        dataFiles.emplace_back(target.path);
+    // This program's own copies are looked for only beside a linked file: there they come from
+    // the program on another machine, in the data folder they were told when they were made.
+    std::vector<std::pair<std::filesystem::path, bool>> dataFiles{{dataPath, false}};
+    if (const std::optional<std::string> linked = LinkedDataFileElsewhere(dataPath))
+        dataFiles.emplace_back(*linked, true);
+    else if (const platform::ReplaceTarget target = platform::FindReplaceTarget(dataPath);
+             target.kind == platform::ReplaceTarget::Kind::Regular && target.path != dataPath)
+        dataFiles.emplace_back(target.path, false);
 
-    std::vector<std::string> found;
-    for (const std::filesystem::path& dataFile : dataFiles) {
+    std::vector<std::pair<std::string, bool>> found;
+    for (const auto& [dataFile, synced] : dataFiles) {
         std::error_code error;
         for (const auto& entry : std::filesystem::directory_iterator(dataFile.parent_path(), error)) {
             std::error_code ignored;
+            const std::string name = entry.path().filename().string();
+            const bool ours = synced && IsOwnConflictCopy(name, dataFile.filename().string());
             if (!entry.is_regular_file(ignored) ||
-                !IsSyncConflictCopy(entry.path().filename().string(), dataFile.filename().string()))
+                (!ours && !IsSyncConflictCopy(name, dataFile.filename().string())))
                 continue;
             if (Run().toldConflictCopies.insert(entry.path().string()).second)
-                found.push_back(entry.path().string());
+                found.emplace_back(entry.path().string(), ours);
         }
     }
-    for (const std::string& copy : found) {
+    for (const auto& [copy, ours] : found) {
         platform::ShowPlainMessage(
-            QStringLiteral("A sync program has left another version of the notes beside them: \"%1\". "
-                           "Nothing of it shows here; compare it with the notes and take over what you need.")
-                .arg(fromBytes(copy)));
+            ours ? QStringLiteral("The notes were changed in two places at the same moment. One of the two "
+                                  "versions is kept beside the notes as \"%1\". Nothing of it shows here; "
+                                  "compare it with the notes and take over what you need.")
+                       .arg(fromBytes(copy))
+                 : QStringLiteral(
+                       "A sync program has left another version of the notes beside them: \"%1\". "
+                       "Nothing of it shows here; compare it with the notes and take over what you need.")
+                       .arg(fromBytes(copy)));
     }
 }

@@ -4,6 +4,7 @@
 
 #include "main/u_Scriva.h"
 #include "platform/filereplace.h"
+#include "platform/folders.h"
 #include "platform/textfilewriter.h"
 #include "platform/textread.h"
 #include "store/knownfile.h"
@@ -28,14 +29,16 @@
 namespace store
 {
 
-std::string NewConflictCopyName(const std::string& folder)
+std::string NewConflictCopyName(const std::string& folder, const std::string& fileName)
 {
+    const std::filesystem::path file(fileName);
     const std::string stamp =
         QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss")).toStdString();
-    const std::string stem = std::string(kDataFolderName) + ".conflict-" + stamp;
-    std::string name = stem + ".ini";
+    const std::string stem = file.stem().string() + ".conflict-" + stamp;
+    const std::string extension = file.extension().string();
+    std::string name = stem + extension;
     for (int number = 2; platform::PathIsTaken(folder + name); ++number)
-        name = stem + "-" + std::to_string(number) + ".ini";
+        name = stem + "-" + std::to_string(number) + extension;
     return name;
 }
 
@@ -45,13 +48,31 @@ bool IsSyncConflictCopy(const std::string& fileName, const std::string& dataFile
     if (fileName == dataFileName || fileName.rfind(stem, 0) != 0)
         return false;
     // This program's own copies are told when they are made.
-    if (fileName.rfind(stem + ".conflict-", 0) == 0)
+    if (IsOwnConflictCopy(fileName, dataFileName))
         return false;
     // Syncthing's ".sync-conflict-", the "(conflicted copy ...)" and "(Conflict ...)" names.
     std::string lower = fileName;
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return lower.find("conflict") != std::string::npos;
+}
+
+bool IsOwnConflictCopy(const std::string& fileName, const std::string& dataFileName)
+{
+    return fileName.rfind(std::filesystem::path(dataFileName).stem().string() + ".conflict-", 0) == 0;
+}
+
+std::optional<std::string> LinkedDataFileElsewhere(const std::string& dataPath)
+{
+    const platform::ReplaceTarget target = platform::FindReplaceTarget(dataPath);
+    if (target.kind != platform::ReplaceTarget::Kind::Regular || target.path == dataPath)
+        return std::nullopt;
+    std::error_code error;
+    if (std::filesystem::equivalent(platform::ParentFolder(target.path), platform::ParentFolder(dataPath),
+                                    error) ||
+        error)
+        return std::nullopt;
+    return target.path;
 }
 
 } // namespace store
@@ -101,11 +122,24 @@ void keepVersionBeforeTakingIn(const SeenFile& before)
     ::close(fd);
 }
 
-/// A copy of the data file as it stands, byte for byte; its name, or empty when it could not be made.
+/// A copy of the data file as it stands, byte for byte: how the user is to find it, or empty
+/// when it could not be made. A data file linked into a synced folder gets its copy beside the
+/// file it links to, so that the sync tool carries it to the other machines and their programs
+/// tell their users, whose quick note it mostly is.
 std::string keepOtherSidesFile(const std::string& dataPath)
 {
+    if (const std::optional<std::string> linked = LinkedDataFileElsewhere(dataPath)) {
+        const std::string folder = platform::ParentFolder(*linked) + '/';
+        const std::string copy =
+            folder + NewConflictCopyName(folder, std::filesystem::path(*linked).filename());
+        if (platform::CopyFileOverwrite(dataPath, copy, folder + std::string(kTempFileName)).Replaced()) {
+            // Told here, and not once more when the watch sees it appear.
+            Run().toldConflictCopies.insert(copy);
+            return copy;
+        }
+    }
     const std::string folder = dataFolder();
-    const std::string name = NewConflictCopyName(folder);
+    const std::string name = NewConflictCopyName(folder, std::string(kDataFileName));
     if (!platform::CopyFileOverwrite(dataPath, folder + name, folder + std::string(kTempFileName)).Replaced())
         return {};
     return name;
@@ -115,7 +149,7 @@ std::string keepOtherSidesFile(const std::string& dataPath)
 std::string keepLastSeenFile(const SeenFile& seen)
 {
     const std::string folder = dataFolder();
-    const std::string name = NewConflictCopyName(folder);
+    const std::string name = NewConflictCopyName(folder, std::string(kDataFileName));
     const platform::WriteOutcome outcome = platform::WriteReplacement(
         folder + name, folder + std::string(kTempFileName), 0600, [&](platform::TextFileWriter& out) {
             out.Write(seen.text);

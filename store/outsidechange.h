@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,18 +22,26 @@ void WatchDataFile(QObject* owner);
 void TakeInOutsideChange();
 
 /// Tells the user, once per copy, of the copies that a sync tool left beside the data file when
-/// two machines changed it at once: nothing of them shows here.
+/// two machines changed it at once, and of those that this program kept beside a linked data
+/// file on another machine (or in an earlier run): nothing of them shows here.
 void TellSyncConflictCopies();
 
 namespace store
 {
 
-/// A name for a new conflict copy of the data file in `folder`, made of the local time and a
-/// number where that is taken: "ScrivaIt.conflict-2026-12-16-044500.ini".
-std::string NewConflictCopyName(const std::string& folder);
+/// A name for a new conflict copy of the file `fileName` in `folder`, made of the local time
+/// and a number where that is taken: "ScrivaIt.conflict-2026-12-16-044500.ini".
+std::string NewConflictCopyName(const std::string& folder, const std::string& fileName);
 
 /// Whether `fileName`, in the folder of a data file whose name is `dataFileName`, is a copy
 /// that a sync tool made of it when two machines changed it at once.
 bool IsSyncConflictCopy(const std::string& fileName, const std::string& dataFileName);
+
+/// Whether `fileName` has the name this program gives a conflict copy of `dataFileName`.
+bool IsOwnConflictCopy(const std::string& fileName, const std::string& dataFileName);
+
+/// The file that the data file at `dataPath` links to, when that is a regular file in another
+/// folder than the data folder (mostly a synced one); nullopt otherwise.
+std::optional<std::string> LinkedDataFileElsewhere(const std::string& dataPath);
 
 } // namespace store

@@ -79,8 +79,8 @@ private slots:
     void writers();
     void entryWritersWorkOnTheFileAsItIsNow_data();
     void entryWritersWorkOnTheFileAsItIsNow();
-    void syncConflictCopyNames_data();
-    void syncConflictCopyNames();
+    void conflictCopyNames_data();
+    void conflictCopyNames();
 };
 
 void TestOtherWriters::writers_data()
@@ -91,6 +91,10 @@ void TestOtherWriters::writers_data()
     QTest::addColumn<QStringList>("listAfter");
     QTest::addColumn<int>("told");
     QTest::addColumn<QByteArray>("theirQuickNote"); // in some file at the end; empty: none
+    // This program's conflict copies ("*.conflict-*") afterwards: in the data folder, and
+    // beside the file that the data file links to (a synced folder).
+    QTest::addColumn<int>("copiesInDataFolder");
+    QTest::addColumn<int>("copiesBesideTarget");
 
     const QStringList two{"alpha", "beta"};
     const QStringList three{"alpha", "beta", "gamma"};
@@ -99,20 +103,35 @@ void TestOtherWriters::writers_data()
         const QString mine = QStringLiteral("mine");
         // The other side's whole file over this one's: its quick note is taken in unless this
         // side edited its own, and then both are kept, the other's as a conflict copy.
-        for (const char* writer : {"rename", "in place", "LF", "BOM", "link target replaced"})
-            QTest::addRow("%s, %s", writer, here) << writer << edit << (edit ? mine : "theirs") << three
-                                                  << (edit ? 1 : 0) << QByteArray("theirs");
+        for (const char* writer : {"rename", "in place", "LF", "BOM"})
+            QTest::addRow("%s, %s", writer, here)
+                << writer << edit << (edit ? mine : "theirs") << three << (edit ? 1 : 0)
+                << QByteArray("theirs") << (edit ? 1 : 0) << 0;
+        // In a synced folder the copy goes beside the linked file, so that the other machine gets it.
+        QTest::addRow("link target replaced, %s", here)
+            << "link target replaced" << edit << (edit ? mine : "theirs") << three << (edit ? 1 : 0)
+            << QByteArray("theirs") << 0 << (edit ? 1 : 0);
         QTest::addRow("cp1252, %s", here)
             << "cp1252" << edit << (edit ? mine : QString::fromUtf8("th\u00e9irs")) << three << (edit ? 1 : 0)
-            << QByteArray("th\xe9irs");
+            << QByteArray("th\xe9irs") << (edit ? 1 : 0) << 0;
         QTest::addRow("append an entry, %s", here)
-            << "append" << edit << (edit ? mine : "base") << three << 0 << QByteArray();
+            << "append" << edit << (edit ? mine : "base") << three << 0 << QByteArray() << 0 << 0;
         // Entries that vanish without an erase here come back, and the user is told.
         for (const char* writer : {"truncate to nothing", "truncate to half", "delete", "drop an entry"})
             QTest::addRow("%s, %s", writer, here)
-                << writer << edit << (edit ? mine : "base") << two << 1 << QByteArray();
+                << writer << edit << (edit ? mine : "base") << two << 1 << QByteArray() << 0 << 0;
         QTest::addRow("a conflict copy appears, %s", here)
-            << "conflict copy" << edit << (edit ? mine : "base") << two << 1 << QByteArray("theirs");
+            << "conflict copy" << edit << (edit ? mine : "base") << two << 1 << QByteArray("theirs") << 0
+            << 0;
+        // The program on the other machine kept its conflict copy beside the synced file: the
+        // side whose quick note lost the race learns of it here.
+        QTest::addRow("another program's conflict copy beside the linked file, %s", here)
+            << "conflict copy beside link target" << edit << (edit ? mine : "base") << two << 1
+            << QByteArray("theirs") << 0 << 1;
+        // One this program kept in an earlier run was told then.
+        QTest::addRow("an earlier run's conflict copy in the data folder, %s", here)
+            << "earlier conflict copy" << edit << (edit ? mine : "base") << two << 0 << QByteArray("theirs")
+            << 1 << 0;
     }
 }
 
@@ -124,13 +143,15 @@ void TestOtherWriters::writers()
     QFETCH(QStringList, listAfter);
     QFETCH(int, told);
     QFETCH(QByteArray, theirQuickNote);
+    QFETCH(int, copiesInDataFolder);
+    QFETCH(int, copiesBesideTarget);
 
     TestEnvironment env;
     QTemporaryDir synced;
     const QString path = env.dataFilePath();
     QString written = path; // the file the other side writes
     env.writeDataFile(kLoaded);
-    if (writer == QLatin1String("link target replaced")) {
+    if (writer.contains(QLatin1String("link target"))) {
         written = synced.filePath(QStringLiteral("notes.ini"));
         QVERIFY(QFile::rename(path, written));
         QVERIFY(QFile::link(written, path));
@@ -176,6 +197,11 @@ void TestOtherWriters::writers()
     } else if (writer == QLatin1String("conflict copy")) {
         writeFile(env.filePath(QStringLiteral("ScrivaIt.sync-conflict-20261216-044501-ABCDEFG.ini")),
                   withCrLf(kOther));
+    } else if (writer == QLatin1String("conflict copy beside link target")) {
+        writeFile(synced.filePath(QStringLiteral("notes.conflict-2026-12-16-044501.ini")), withCrLf(kOther));
+    } else if (writer == QLatin1String("earlier conflict copy")) {
+        other = before.toStdString();
+        writeFile(env.filePath(QStringLiteral("ScrivaIt.conflict-2026-12-16-044501.ini")), withCrLf(kOther));
     }
 
     // The watch notices it without any write from here.
@@ -183,24 +209,33 @@ void TestOtherWriters::writers()
     noticed.start();
     if (told > 0)
         QTRY_COMPARE_WITH_TIMEOUT(env.messages.size(), told, 5000);
-    else
+    else if (listAfter.contains(QStringLiteral("gamma")))
         QTRY_VERIFY_WITH_TIMEOUT(Form1->FlatListBox1->Items().contains(QStringLiteral("gamma")), 5000);
+    else
+        QTest::qWait(1000); // well past the watch's settling
     qInfo("taken in after %lld ms", static_cast<long long>(noticed.elapsed()));
     QTest::qWait(400); // nothing more follows once the program has settled
     QCOMPARE(env.messages.size(), told);
 
     QCOMPARE(Form1->FlatMemo2->toPlainText(), memoAfter);
     QCOMPARE(sorted(Form1->FlatListBox1->Items()), listAfter);
+    const QStringList copies{QStringLiteral("*.conflict-*")};
+    QCOMPARE(QDir(env.dataFolder()).entryList(copies, QDir::Files).size(), copiesInDataFolder);
+    QCOMPARE(QDir(synced.path()).entryList(copies, QDir::Files).size(), copiesBesideTarget);
     // The opened entry stays open, with its lines as they are now.
     QCOMPARE(Form1->FlatListBox1->Item(Form1->FlatListBox1->ItemIndex()), QStringLiteral("alpha"));
     QCOMPARE(Form1->FlatMemo1->toPlainText(), QStringLiteral("a1\n\n"));
     if (!editHere && told == 0) // nothing is written because of the change alone
         QCOMPARE(rawDataFile(env).toStdString(), other);
-    if (told > 0 && writer != QLatin1String("conflict copy"))
-        QVERIFY2(env.messages.first().contains(QStringLiteral("ScrivaIt.conflict-")) ||
+    if (told > 0 && !writer.startsWith(QLatin1String("conflict copy")))
+        QVERIFY2(env.messages.first().contains(QStringLiteral(".conflict-")) ||
                      env.messages.first().contains(QStringLiteral("disappeared")) ||
                      env.messages.first().contains(QStringLiteral("cut the notes file short")) ||
                      env.messages.first().contains(QStringLiteral("without being erased here")),
+                 qPrintable(env.messages.first()));
+    // A copy beside the linked file is named with its folder: it is not where the program keeps its files.
+    if (copiesBesideTarget > 0 && told > 0)
+        QVERIFY2(env.messages.first().contains(QFileInfo(synced.path()).canonicalFilePath()),
                  qPrintable(env.messages.first()));
 
     // The autosave and the exit save, then everything is somewhere in the folders.
@@ -261,35 +296,46 @@ void TestOtherWriters::entryWritersWorkOnTheFileAsItIsNow()
     QVERIFY(QDir(env.dataFolder()).entryList({QStringLiteral("*conflict*")}).isEmpty());
 }
 
-void TestOtherWriters::syncConflictCopyNames_data()
+void TestOtherWriters::conflictCopyNames_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("dataFile");
-    QTest::addColumn<bool>("isCopy");
+    QTest::addColumn<bool>("isSyncCopy");
+    QTest::addColumn<bool>("isOwnCopy");
     QTest::newRow("Syncthing") << "ScrivaIt.sync-conflict-20261216-044501-ABCDEFG.ini"
-                               << "ScrivaIt.ini" << true;
+                               << "ScrivaIt.ini" << true << false;
     QTest::newRow("conflicted copy") << "ScrivaIt (Anna's conflicted copy 2026-12-16).ini"
-                                     << "ScrivaIt.ini" << true;
+                                     << "ScrivaIt.ini" << true << false;
     QTest::newRow("(Conflict)") << "ScrivaIt (Conflict 2026-12-16).ini"
-                                << "ScrivaIt.ini" << true;
+                                << "ScrivaIt.ini" << true << false;
     QTest::newRow("beside a link's target") << "notes.sync-conflict-20261216-044501-ABCDEFG.ini"
-                                            << "notes.ini" << true;
+                                            << "notes.ini" << true << false;
     QTest::newRow("our own conflict copy") << "ScrivaIt.conflict-2026-12-16-044501.ini"
-                                           << "ScrivaIt.ini" << false;
+                                           << "ScrivaIt.ini" << false << true;
+    QTest::newRow("our own, numbered") << "ScrivaIt.conflict-2026-12-16-044501-2.ini"
+                                       << "ScrivaIt.ini" << false << true;
+    QTest::newRow("our own, beside a link's target") << "notes.conflict-2026-12-16-044501.ini"
+                                                     << "notes.ini" << false << true;
     QTest::newRow("the data file") << "ScrivaIt.ini"
-                                   << "ScrivaIt.ini" << false;
+                                   << "ScrivaIt.ini" << false << false;
     QTest::newRow("the backup") << "Scriva.bak"
-                                << "ScrivaIt.ini" << false;
+                                << "ScrivaIt.ini" << false << false;
+    QTest::newRow("the temporary file") << "Scriva.tmp"
+                                        << "Scriva.ini" << false << false;
     QTest::newRow("another program's file") << "other.sync-conflict-20261216-044501-ABCDEFG.ini"
-                                            << "ScrivaIt.ini" << false;
+                                            << "ScrivaIt.ini" << false << false;
+    QTest::newRow("another program's own kind") << "other.conflict-2026-12-16-044501.ini"
+                                                << "ScrivaIt.ini" << false << false;
 }
 
-void TestOtherWriters::syncConflictCopyNames()
+void TestOtherWriters::conflictCopyNames()
 {
     QFETCH(QString, name);
     QFETCH(QString, dataFile);
-    QFETCH(bool, isCopy);
-    QCOMPARE(store::IsSyncConflictCopy(name.toStdString(), dataFile.toStdString()), isCopy);
+    QFETCH(bool, isSyncCopy);
+    QFETCH(bool, isOwnCopy);
+    QCOMPARE(store::IsSyncConflictCopy(name.toStdString(), dataFile.toStdString()), isSyncCopy);
+    QCOMPARE(store::IsOwnConflictCopy(name.toStdString(), dataFile.toStdString()), isOwnCopy);
 }
 
 QTEST_MAIN(TestOtherWriters)
