@@ -2,8 +2,10 @@
 # Two copies of the program, each with its own data home and runtime folder, whose data files
 # are links into two folders that two Syncthing daemons keep in step over 127.0.0.1, all inside
 # a network namespace of the test's own, so that nothing leaves the machine. Driven as a user
-# on an Xvfb each: a quick note typed on one side shows on the other, and two quick notes typed on both
-# sides in the same second both survive, in a data file or a conflict copy.
+# on an Xvfb each: a quick note typed on one side shows on the other; an entry added on one side
+# is listed on the other and its lines show when it is clicked (read from the AT-SPI bus, where a
+# screen reader reads them); two quick notes typed on both sides in the same second both survive,
+# in a data file or a conflict copy, and both sides' users are told of the copy.
 #
 #   bash tests/sync/syncthing_pair.sh build/scriva        (as root: unshare needs it)
 #
@@ -13,10 +15,12 @@ set -u
 program=$(realpath "${1:?the program}")
 here=$(dirname "$(realpath "$0")")
 if [ "${SYNC_PAIR_INSIDE:-}" != 1 ]; then
-    for tool in syncthing unshare ip Xvfb xdotool python3; do
+    for tool in syncthing unshare ip Xvfb xdotool python3 dbus-run-session; do
         command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
     done
-    exec env SYNC_PAIR_INSIDE=1 unshare --net bash "$0" "$program"
+    /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || { echo "SKIP: pyatspi is missing"; exit 77; }
+    # The programs' accessibility bus lives in a D-Bus session of the test's own.
+    exec env SYNC_PAIR_INSIDE=1 unshare --net dbus-run-session -- bash "$0" "$program"
 fi
 
 work=$(mktemp -d /tmp/syncpair.XXXXXX)
@@ -89,7 +93,7 @@ startSide() { # side
     chmod 700 "$work/$side/run"
     ln -s "$work/$side/sync/ScrivaIt.ini" "$folder/ScrivaIt.ini"
     DISPLAY=${screen[$side]} XDG_DATA_HOME="$work/$side/data" XDG_RUNTIME_DIR="$work/$side/run" \
-        "$program" -platform xcb >"$work/$side/program.log" 2>&1 &
+        QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$program" -platform xcb >"$work/$side/program.log" 2>&1 &
     pid[$side]=$!
     pids+=($!)
     window[$side]=$(DISPLAY=${screen[$side]} xdotool search --sync --onlyvisible --name '^\.Scriva\.$' | head -1)
@@ -108,10 +112,8 @@ typeInto() { # side text
     xdotool type --delay 20 "$2"
 }
 inAnyFile() { grep -rqaF "$1" "$work/A/sync" "$work/B/sync" "$work/A/data" "$work/B/data"; }
-messageBoxes() {
-    for side in A B; do
-        DISPLAY=${screen[$side]} xdotool search --onlyvisible --name '^Scriva$' 2>/dev/null
-    done | wc -l
+messageBoxes() { # side
+    DISPLAY=${screen[$1]} xdotool search --onlyvisible --name '^Scriva$' 2>/dev/null | wc -l
 }
 
 # One way: typed on A, in B's file after A's autosave (every 30 s) and the sync.
@@ -121,16 +123,33 @@ waitFor 45 grep -qaF "typed on A" "$work/A/sync/ScrivaIt.ini" || fail "A did not
 waitFor 45 grep -qaF "typed on A" "$work/B/sync/ScrivaIt.ini" || fail "A's quick note did not reach B"
 echo "round trip A to B's data file: $(awk "BEGIN { print $(now) - $start }") s (A's autosave comes every 30 s)"
 
+# An entry added on A, in its options dialog: A restarts, and B lists it and shows its lines.
+start=$(now)
+newA=$(/usr/bin/python3 "$here/atspi_side.py" add "$work/A/data" "Recipes" "flour and eggs" "bake an hour") ||
+    fail "adding an entry on A: $newA"
+pid[A]=$newA
+pids+=("$newA")
+window[A]=$(DISPLAY=${screen[A]} xdotool search --sync --onlyvisible --name '^\.Scriva\.$' | head -1)
+readB=$(/usr/bin/python3 "$here/atspi_side.py" read "$work/B/data" "Recipes" "flour and eggs" "bake an hour") ||
+    fail "reading the entry on B: $readB"
+echo "entry added on A, listed and read on B after $(awk "BEGIN { print $(now) - $start }") s"
+[ "$(messageBoxes A)$(messageBoxes B)" = 00 ] || fail "a box came up on the way: A $(messageBoxes A), B $(messageBoxes B)"
+
 # Both at the same moment, each on its own desktop.
 typeInto A " and A again" &
 typingA=$!
 typeInto B "typed on B" &
 wait "$typingA" $!
 sleep 75
-told=$(messageBoxes)
+toldA=$(messageBoxes A)
+toldB=$(messageBoxes B)
 conflicts=$(find "$work/A/sync" "$work/B/sync" "$work/A/data" "$work/B/data" -name '*conflict*' | wc -l)
-echo "conflict copies: $conflicts, message boxes shown: $told"
-[ "$conflicts" -eq 0 ] || [ "$told" -gt 0 ] || fail "a conflict copy was made and nobody was told"
+echo "conflict copies: $conflicts, message boxes shown: A $toldA, B $toldB"
+find "$work/A/sync" "$work/B/sync" "$work/A/data" "$work/B/data" -name '*conflict*'
+# Whichever side wrote first lost the race on the other: both users are told.
+[ "$conflicts" -gt 0 ] || fail "the same second's two quick notes made no conflict copy"
+[ "$toldA" -gt 0 ] || fail "A's user was not told of the conflict copy"
+[ "$toldB" -gt 0 ] || fail "B's user was not told of the conflict copy"
 # Each side's typing went into its own quick note.
 inAnyFile "typed on A and A again" || fail "A's two pieces of typing are not together in any file"
 ! inAnyFile "againtyped on B" || fail "B's typing went into A's window"
@@ -141,7 +160,7 @@ sleep 5
 kill -KILL "${pid[A]}" "${pid[B]}" 2>/dev/null
 sleep 5
 ls -la "$work/A/sync" "$work/B/sync" "$work/A/data/Velbrook/ScrivaIt" "$work/B/data/Velbrook/ScrivaIt"
-for text in "typed on A" "and A again" "typed on B" "[first]"; do
+for text in "typed on A" "and A again" "typed on B" "[first]" "[Recipes]"; do
     inAnyFile "$text" || fail "\"$text\" is in no file"
 done
 echo PASS
