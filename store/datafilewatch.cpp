@@ -88,11 +88,9 @@ void TellSyncConflictCopies()
     // This program's own copies are looked for only beside a linked file: there they come from
     // the program on another machine, in the data folder they were told when they were made.
     std::vector<std::pair<std::filesystem::path, bool>> dataFiles{{dataPath, false}};
-    if (const std::optional<std::string> linked = LinkedDataFileElsewhere(dataPath))
-        dataFiles.emplace_back(*linked, true);
-    else if (const platform::ReplaceTarget target = platform::FindReplaceTarget(dataPath);
-             target.kind == platform::ReplaceTarget::Kind::Regular && target.path != dataPath)
-        dataFiles.emplace_back(target.path, false);
+    const platform::ReplaceTarget target = platform::FindReplaceTarget(dataPath);
+    if (target.kind == platform::ReplaceTarget::Kind::Regular && target.path != dataPath)
+        dataFiles.emplace_back(target.path, LinkedDataFileElsewhere(dataPath).has_value());
 
     std::vector<std::pair<std::string, bool>> found;
     for (const auto& [dataFile, synced] : dataFiles) {
@@ -109,14 +107,13 @@ void TellSyncConflictCopies()
         }
     }
     for (const auto& [copy, ours] : found) {
-        platform::ShowPlainMessage(
+        const QString text =
             ours ? QStringLiteral("The notes were changed in two places at the same moment. One of the two "
                                   "versions is kept beside the notes as \"%1\". Nothing of it shows here; "
                                   "compare it with the notes and take over what you need.")
-                       .arg(fromBytes(copy))
                  : QStringLiteral(
                        "A sync program has left another version of the notes beside them: \"%1\". "
-                       "Nothing of it shows here; compare it with the notes and take over what you need.")
-                       .arg(fromBytes(copy)));
+                       "Nothing of it shows here; compare it with the notes and take over what you need.");
+        platform::ShowPlainMessage(text.arg(fromBytes(copy)));
     }
 }

@@ -122,27 +122,34 @@ void keepVersionBeforeTakingIn(const SeenFile& before)
     ::close(fd);
 }
 
-/// A copy of the data file as it stands, byte for byte: how the user is to find it, or empty
-/// when it could not be made. A data file linked into a synced folder gets its copy beside the
-/// file it links to, so that the sync tool carries it to the other machines and their programs
-/// tell their users, whose quick note it mostly is.
+/// A copy of the data file as it stands, byte for byte, in `folder`, named after `fileName`;
+/// its name, or empty when it could not be made.
+std::string copyDataFileInto(const std::string& dataPath, const std::string& folder,
+                             const std::string& fileName)
+{
+    const std::string name = NewConflictCopyName(folder, fileName);
+    if (!platform::CopyFileOverwrite(dataPath, folder + name, folder + std::string(kTempFileName)).Replaced())
+        return {};
+    return name;
+}
+
+/// A copy of the data file as it stands: how the user is to find it, or empty when it could not
+/// be made. A data file linked into a synced folder gets its copy beside the file it links to,
+/// so that the sync tool carries it to the other machines, and their programs tell their users,
+/// whose quick note it mostly is.
 std::string keepOtherSidesFile(const std::string& dataPath)
 {
     if (const std::optional<std::string> linked = LinkedDataFileElsewhere(dataPath)) {
         const std::string folder = platform::ParentFolder(*linked) + '/';
-        const std::string copy =
-            folder + NewConflictCopyName(folder, std::filesystem::path(*linked).filename());
-        if (platform::CopyFileOverwrite(dataPath, copy, folder + std::string(kTempFileName)).Replaced()) {
+        const std::string name =
+            copyDataFileInto(dataPath, folder, std::filesystem::path(*linked).filename());
+        if (!name.empty()) {
             // Told here, and not once more when the watch sees it appear.
-            Run().toldConflictCopies.insert(copy);
-            return copy;
+            Run().toldConflictCopies.insert(folder + name);
+            return folder + name;
         }
     }
-    const std::string folder = dataFolder();
-    const std::string name = NewConflictCopyName(folder, std::string(kDataFileName));
-    if (!platform::CopyFileOverwrite(dataPath, folder + name, folder + std::string(kTempFileName)).Replaced())
-        return {};
-    return name;
+    return copyDataFileInto(dataPath, dataFolder(), std::string(kDataFileName));
 }
 
 /// A copy of the data file as this program last saw it; its name, or empty when it could not be made.

@@ -120,7 +120,7 @@ messageBoxes() { # side
 typeInto A "typed on A"
 start=$(now)
 waitFor 45 grep -qaF "typed on A" "$work/A/sync/ScrivaIt.ini" || fail "A did not save its quick note"
-waitFor 45 grep -qaF "typed on A" "$work/B/sync/ScrivaIt.ini" || fail "A's quick note did not reach B"
+waitFor 45 grep -sqaF "typed on A" "$work/B/sync/ScrivaIt.ini" || fail "A's quick note did not reach B"
 echo "round trip A to B's data file: $(awk "BEGIN { print $(now) - $start }") s (A's autosave comes every 30 s)"
 
 # An entry added on A, in its options dialog: A restarts, and B lists it and shows its lines.
