@@ -19,6 +19,10 @@ import time
 import pyatspi
 from gi.repository import GLib
 
+# The tree walk and the text read of the screen-reader test.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "screenreader"))
+from tst_screenreader import text_of, walk  # noqa: E402
+
 WAIT = float(os.environ.get("ATSPI_SIDE_WAIT", "60"))
 
 
@@ -61,14 +65,6 @@ def side_app(data_home, other_than=None):
     return None
 
 
-def walk(node):
-    yield node
-    for i in range(node.childCount):
-        child = node.getChildAtIndex(i)
-        if child is not None:
-            yield from walk(child)
-
-
 def find(top, role, name):
     return next((node for node in walk(top) if node.getRoleName() == role and node.name == name), None)
 
@@ -76,11 +72,6 @@ def find(top, role, name):
 def window(app, name):
     return next((app.getChildAtIndex(i) for i in range(app.childCount) if app.getChildAtIndex(i).name == name),
                 None)
-
-
-def text_of(node):
-    text = node.queryText()
-    return text.getText(0, text.characterCount)
 
 
 class Screen:
