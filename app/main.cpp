@@ -40,8 +40,9 @@ private:
 
 int run()
 {
-    // Declared in the order of creation, so they are destroyed in reverse: the dialogs first,
-    // then the main window, whose destruction makes the exit save and releases the guard.
+    // Destroyed in reverse order: the dialogs first (the main window makes them when they are
+    // first opened), then the main window, whose destruction makes the exit save and releases
+    // the guard.
     OwnedForm<TForm1> main(Form1);
     OwnedForm<TForm2> about(Form2);
     OwnedForm<TForm3> options(Form3);
@@ -50,8 +51,6 @@ int run()
     if (Form1->IsSecondCopy())
         return 0;
     Form1->show();
-    about.create();
-    options.create();
 
     QApplication::exec();
 

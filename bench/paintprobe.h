@@ -9,5 +9,6 @@ class QObject;
 /// event was delivered (a small window paints and flushes within a millisecond after it):
 ///   first-paint NS   the first paint of any widget
 ///   loaded NS        the first paint of a widget for which `isLoadedList` holds
-/// and then quits the application, which ends as after any close.
-void InstallPaintProbe(std::function<bool(QObject*)> isLoadedList);
+/// and then runs `afterLoaded` from the event loop; by default that quits the application,
+/// which ends as after any close.
+void InstallPaintProbe(std::function<bool(QObject*)> isLoadedList, std::function<void()> afterLoaded = {});

@@ -360,10 +360,18 @@ void TForm1::Timer3Timer()
 namespace
 {
 
-void showModeless(QWidget* dialog, TForm1* owner)
+/// A dialog is made the first time it is asked for, not at start: the main window shows
+/// without waiting for it, and a session that never opens it never holds it. The program's
+/// end destroys it with the others (app/main.cpp).
+template <typename Dialog> Dialog* madeOnFirstUse(Dialog*& dialog)
 {
     if (!dialog)
-        return;
+        dialog = new Dialog;
+    return dialog;
+}
+
+void showModeless(QWidget* dialog, TForm1* owner)
+{
     platform::KeepWithOwner(dialog, owner);
     dialog->installEventFilter(owner);
     dialog->show();
@@ -376,11 +384,11 @@ void showModeless(QWidget* dialog, TForm1* owner)
 void TForm1::FlatButton1Click()
 {
     KlickSoundExecute();
-    showModeless(Form3, this);
+    showModeless(madeOnFirstUse(Form3), this);
 }
 
 void TForm1::FlatButton2Click()
 {
     KlickSoundExecute();
-    showModeless(Form2, this);
+    showModeless(madeOnFirstUse(Form2), this);
 }

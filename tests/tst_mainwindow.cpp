@@ -88,9 +88,8 @@ struct MainWindow {
         env.writeDataFile(data);
         writes = std::make_unique<DataFileWrites>(env.dataFolder());
         QVERIFY(writes->isValid());
+        // No dialog yet, as in the program: the main window makes each when it is first opened.
         env.createMainWindow();
-        Form2 = new TForm2;
-        Form3 = new TForm3;
         Form1->show();
         QVERIFY(QTest::qWaitForWindowExposed(Form1));
         QTRY_VERIFY(Form1->LoadRan());

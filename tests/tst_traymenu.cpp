@@ -156,19 +156,18 @@ private slots:
             "MiniGesetzt=0\nMiniTop=0\nMiniLeft=0\nMaxiTop=0\nMaxiLeft=0\n[Kurznotiz]\n{----------}\n");
         env.createMainWindow();
         env.load();
-        Form2 = new TForm2;
-        Form3 = new TForm3;
         ActionLog log;
-        QWidget* opened = dialog == QLatin1String("about") ? static_cast<QWidget*>(Form2) : Form3;
-        QWidget* other = opened == Form2 ? static_cast<QWidget*>(Form3) : Form2;
 
+        // No dialog exists yet, as in the program until one is first opened.
         for (QAction* action : Form1->PopupMenu1->actions()) {
             if (action->text() == item)
                 action->trigger();
         }
+        QWidget* opened = dialog == QLatin1String("about") ? static_cast<QWidget*>(Form2) : Form3;
+        QWidget* other = opened == Form2 ? static_cast<QWidget*>(Form3) : Form2;
         QCOMPARE(log.entries, QStringList{QStringLiteral("sound")});
-        QVERIFY(opened->isVisible());
-        QVERIFY(!other->isVisible());
+        QVERIFY(opened && opened->isVisible());
+        QVERIFY(!other || !other->isVisible());
         QCOMPARE(env.messages, QStringList());
     }
 
