@@ -143,3 +143,16 @@ for session_locale in C en_US.UTF-8; do
         --benchmark_repetitions="$session_repetitions" --benchmark_enable_random_interleaving=true 2>/dev/null \
         | sed -n '/^Collator locale/,$p'
 done
+
+# ---- A very large entry: opened, another opened, and opened again --------------------------
+# Until its text is painted in the pane, against a bare text field of the pane's class given
+# the same text in one call; peak memory of each process. Runs interleaved; LARGE_ENTRY_MB
+# (default 100) sets the entry's size, LARGE_ENTRY_RUNS (default 5) the runs of each.
+cmake --build "$build" -j2 --target large_entry_open >/dev/null
+echo
+echo "A very large entry, offscreen; median [range]"
+echo
+echo "| entry, step | runs | scriva | bare text field | ratio | target |"
+echo "| --- | ---: | ---: | ---: | ---: | --- |"
+QT_QPA_PLATFORM=offscreen "$bin/large_entry_open" --megabytes "${LARGE_ENTRY_MB:-100}" \
+    --runs "${LARGE_ENTRY_RUNS:-5}" 2>/dev/null || true
