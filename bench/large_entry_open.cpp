@@ -7,12 +7,13 @@
 //   large_entry_open [--megabytes M] [--runs R]
 //
 // Starts itself as a child per run, the program and the bare field in turns, and prints one
-// table row per step: median and range of each, the ratio and met/MISSED against 1.2x.
+// table row per step: median and middle half of each, the ratio and met/MISSED against 1.2x.
 #include "main/u_Scriva.h"
 #include "notebook.h"
 #include "platform/messagebox.h"
 #include "platform/shell.h"
 #include "platform/sound.h"
+#include "spread.h"
 #include "store/notestore.h"
 #include "widgets/TFlatListBox.h"
 #include "widgets/TFlatMemo.h"
@@ -36,6 +37,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -122,29 +124,47 @@ protected:
     }
 };
 
-/// Runs `change`, then the event loop until `paint` saw a paint; the milliseconds it took.
-template <typename Change> double untilPainted(PaintSeen& paint, Change change)
+/// Processor time of the calling thread: on a loaded machine steadier than the clock.
+double threadCpuMilliseconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    const auto ms = [](const timeval& time) {
+        return static_cast<double>(time.tv_sec) * 1e3 + static_cast<double>(time.tv_usec) / 1e3;
+    };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+struct Step {
+    double ms = 0, cpuMs = 0;
+};
+
+/// Runs `change`, then the event loop until `paint` saw a paint; the time it took, on the
+/// clock and in the window thread's processor time.
+template <typename Change> Step untilPainted(PaintSeen& paint, Change change)
 {
     QCoreApplication::processEvents();
     paint.seen = false;
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = threadCpuMilliseconds();
     change();
     while (!paint.seen)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     // The paint runs inside processEvents(), so this is after the text was on the screen.
-    return millisecondsSince(start);
+    return {millisecondsSince(start), threadCpuMilliseconds() - cpuStart};
 }
 
 struct Steps {
-    double first = 0, away = 0, again = 0;
+    Step first, away, again;
     long peakFirst = 0, peakAgain = 0;
     bool textRight = true;
 };
 
 void printSteps(const Steps& steps)
 {
-    std::printf("%.3f %.3f %.3f %ld %ld %d\n", steps.first, steps.away, steps.again, steps.peakFirst,
-                steps.peakAgain, steps.textRight ? 1 : 0);
+    std::printf("%.3f %.3f %.3f %.3f %.3f %.3f %ld %ld %d\n", steps.first.ms, steps.away.ms, steps.again.ms,
+                steps.first.cpuMs, steps.away.cpuMs, steps.again.cpuMs, steps.peakFirst, steps.peakAgain,
+                steps.textRight ? 1 : 0);
 }
 
 QString readUtf8(const QString& path)
@@ -253,22 +273,11 @@ std::optional<Steps> runChild(const char* self, const char* kind, const std::str
     int textRight = 0;
     std::istringstream in(output);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-        !(in >> steps.first >> steps.away >> steps.again >> steps.peakFirst >> steps.peakAgain >> textRight))
+        !(in >> steps.first.ms >> steps.away.ms >> steps.again.ms >> steps.first.cpuMs >> steps.away.cpuMs >>
+          steps.again.cpuMs >> steps.peakFirst >> steps.peakAgain >> textRight))
         return std::nullopt;
     steps.textRight = textRight == 1;
     return steps;
-}
-
-struct Spread {
-    double median, low, high;
-};
-
-Spread spreadOf(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-    return {median, values.front(), values.back()};
 }
 
 } // namespace
@@ -328,18 +337,29 @@ int main(int argc, char** argv)
             ours.push_back(static_cast<double>(field(steps)));
         for (const Steps& steps : results["bare"])
             bare.push_back(static_cast<double>(field(steps)));
-        const Spread a = spreadOf(ours), b = spreadOf(bare);
+        const Spread a = SpreadOf(ours), b = SpreadOf(bare);
         const double ratio = a.median / b.median;
         std::printf("| %d MB entry, %s, %s | %zu | %.0f [%.0f-%.0f] | %.0f [%.0f-%.0f] | %.2f | %s |\n",
                     megabytes, step, unit, ours.size(), a.median, a.low, a.high, b.median, b.low, b.high,
                     ratio, target ? (ratio <= 1.2 ? "1.2 met" : "1.2 MISSED") : "none");
     };
+    // Every row is an end-to-end figure; the processor-time rows show the same steps where
+    // other programs on the machine make the clock's figures spread.
     row(
-        "first open", [](const Steps& s) { return s.first; }, "ms", true);
+        "first open", [](const Steps& s) { return s.first.ms; }, "ms", true);
     row(
-        "another entry", [](const Steps& s) { return s.away; }, "ms", false);
+        "another entry", [](const Steps& s) { return s.away.ms; }, "ms", false);
     row(
-        "open again", [](const Steps& s) { return s.again; }, "ms", true);
+        "open again", [](const Steps& s) { return s.again.ms; }, "ms", true);
+    row(
+        "first open, window thread's processor time", [](const Steps& s) { return s.first.cpuMs; }, "ms",
+        true);
+    row(
+        "another entry, window thread's processor time", [](const Steps& s) { return s.away.cpuMs; }, "ms",
+        false);
+    row(
+        "open again, window thread's processor time", [](const Steps& s) { return s.again.cpuMs; }, "ms",
+        true);
     row(
         "peak after first open", [](const Steps& s) { return s.peakFirst / 1024; }, "MB", true);
     row(

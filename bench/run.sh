@@ -150,7 +150,7 @@ done
 # (default 100) sets the entry's size, LARGE_ENTRY_RUNS (default 5) the runs of each.
 cmake --build "$build" -j2 --target large_entry_open >/dev/null
 echo
-echo "A very large entry, offscreen; median [range]"
+echo "A very large entry, offscreen; median [middle half]"
 echo
 echo "| entry, step | runs | scriva | bare text field | ratio | target |"
 echo "| --- | ---: | ---: | ---: | ---: | --- |"
