@@ -187,6 +187,8 @@ int runProgram(int argc, char** argv, const QString& expectedPath)
     };
     platform::SetShellRecorder({ignore, ignore});
     Form1 = new TForm1;
+    // The load runs here, once, as the bare field gets its text before its clock starts.
+    Form1->Timer1->stop();
     Form1->Timer3->stop();
     Form1->show();
     QCoreApplication::processEvents();
