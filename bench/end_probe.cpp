@@ -7,6 +7,7 @@
 // PROGRAM carries the paint probe (paintprobe.h). Every run gets a fresh data home holding a
 // copy of FILE. Prints one table row: medians with the middle half, ratio, met/MISSED.
 #include "probedchild.h"
+#include "spread.h"
 
 #include <algorithm>
 #include <csignal>
@@ -93,18 +94,6 @@ std::optional<End> runOnce(const std::string& program, const std::string& notebo
     return result;
 }
 
-struct Spread {
-    double median, low, high;
-};
-
-Spread spreadOf(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-    return {median, values[n / 4], values[std::min(n - 1, 3 * n / 4)]};
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -139,12 +128,12 @@ int main(int argc, char** argv)
     }
     if (gones.empty())
         return 1;
-    const Spread save = spreadOf(saves), gone = spreadOf(gones), limit = spreadOf(limits);
+    const Spread save = SpreadOf(saves), gone = SpreadOf(gones), limit = SpreadOf(limits);
     // Each run against its own exit save: the ratio's median over the runs.
     std::vector<double> ratios;
     for (std::size_t i = 0; i < gones.size(); ++i)
         ratios.push_back(gones[i] / limits[i]);
-    const Spread ratio = spreadOf(ratios);
+    const Spread ratio = SpreadOf(ratios);
     std::printf(
         "| %s | %zu | SIGTERM to gone %.0f (%.0f-%.0f) | 1.2 x exit save %.0f (%.0f-%.0f) + 100 ms = %.0f | "
         "%.2f (%.2f-%.2f) | %s |\n",

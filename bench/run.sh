@@ -261,6 +261,26 @@ for n in $sizes; do
     done
 done
 
+# ---- A very large entry: opened, another opened, and opened again --------------------------
+# Until its text is painted in the pane, against a bare text field of the pane's class given
+# the same text in one call; peak memory of each process. Runs interleaved; LARGE_ENTRY_MB
+# (default 100) sets the entry's size, LARGE_ENTRY_RUNS (default 5) the runs of each.
+cmake --build "$build" -j2 --target large_entry_open >/dev/null
+echo
+echo "A very large entry, offscreen; median [middle half]"
+echo
+echo "| entry, step | runs | scriva | bare text field | ratio | target |"
+echo "| --- | ---: | ---: | ---: | ---: | --- |"
+QT_QPA_PLATFORM=offscreen "$bin/large_entry_open" --megabytes "${LARGE_ENTRY_MB:-100}" \
+    --runs "${LARGE_ENTRY_RUNS:-5}" 2>/dev/null |
+    awk -F'|' -v summary="$summary" '
+        { print }
+        $7 ~ /met|MISSED/ {
+            for (i = 2; i <= 7; i++) gsub(/^ +| +$/, "", $i)
+            verdict = $7; sub(/^1\.2 /, "", verdict)
+            printf "very large entry: %s|-|%s|%s|%s|%s|1.2|%s\n", $2, ENVIRON["LC_ALL"], $4, $5, $6, verdict >>summary
+        }' || true
+
 # ---- Summary: every target above, one line each ---------------------------------------------
 echo
 echo "Summary: every target, its baseline, the ratio and met/MISSED"

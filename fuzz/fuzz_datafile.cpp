@@ -160,10 +160,12 @@ void roundTrip(const std::vector<std::string>& lines)
 {
     static TFlatMemo* memo = new TFlatMemo;
     store::ByteSpellings spellings;
+    const QString joined = spellings.remember(lines);
     QStringList shown;
     for (const std::string& line : lines)
-        shown.append(spellings.remember(line));
-    memo->SetLines(shown);
+        shown.append(store::fromBytes(line));
+    require(joined == shown.join(QLatin1Char('\n')), "lines shown together read as each on its own");
+    memo->SetText(TFlatMemo::TextOfJoinedLines(joined, !lines.empty() && lines.back().empty()));
     require(memo->Lines() == shown, "the memo keeps every shown line one line");
     require(spellings.bytesOf(memo->Lines()) == lines, "untouched lines come back byte for byte");
     for (const QString& line : shown)

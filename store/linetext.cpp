@@ -1,8 +1,10 @@
 #include "store/linetext.h"
 
+#include <QSet>
 #include <QStringDecoder>
 #include <algorithm>
 #include <array>
+#include <unordered_set>
 
 namespace store
 {
@@ -17,15 +19,15 @@ constexpr std::array<char16_t, 32> kCp1252High = {
 
 /// Keeps one line one line inside a text control, which starts a new paragraph at each of
 /// these characters. Whether the text stayed as it was.
-bool keepOneLine(QString& text)
+bool keepOneLine(QChar* begin, QChar* end)
 {
     bool unchanged = true;
-    for (QChar& c : text) {
-        if (c == QChar::ParagraphSeparator) {
-            c = QChar::LineSeparator;
+    for (QChar* c = begin; c != end; ++c) {
+        if (*c == QChar::ParagraphSeparator) {
+            *c = QChar::LineSeparator;
             unchanged = false;
-        } else if (c.unicode() == 0xFDD0 || c.unicode() == 0xFDD1) {
-            c = QChar::ReplacementCharacter;
+        } else if (c->unicode() == 0xFDD0 || c->unicode() == 0xFDD1) {
+            *c = QChar::ReplacementCharacter;
             unchanged = false;
         }
     }
@@ -88,6 +90,26 @@ QString fromMixedBytes(std::string_view bytes)
     return text;
 }
 
+/// Writes the text that shows `bytes` at `out`, which has room for one more unit than
+/// `bytes` has bytes, and returns where it ends; fromBytes() without a string of its own, so
+/// that the lines of a large entry go straight into one text.
+QChar* writeShown(QChar* out, std::string_view bytes, bool& writtenAsShown)
+{
+    // Stateless, so that a sequence cut short at the end of the line counts as an error
+    // instead of waiting for bytes that never come.
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QChar* end = utf8.appendToBuffer(out, QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    const bool isUtf8 = !utf8.hasError();
+    if (!isUtf8) {
+        const QString mixed = fromMixedBytes(bytes);
+        end = std::copy(mixed.cbegin(), mixed.cend(), out);
+    }
+    const bool unchanged = keepOneLine(out, end);
+    writtenAsShown = isUtf8 && unchanged;
+    return end;
+}
+
 } // namespace
 
 std::string toBytes(const QString& text)
@@ -108,39 +130,78 @@ QString fromCp1252(std::string_view bytes)
 
 QString fromBytes(std::string_view bytes, bool* writtenAsShown)
 {
-    // Stateless, so that a sequence cut short at the end of the line counts as an error
-    // instead of waiting for bytes that never come.
-    QStringDecoder utf8(QStringDecoder::Utf8,
-                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    QString text = utf8.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
-    const bool isUtf8 = !utf8.hasError();
-    if (!isUtf8)
-        text = fromMixedBytes(bytes);
-    const bool unchanged = keepOneLine(text);
+    QString text(static_cast<qsizetype>(bytes.size()) + 1, Qt::Uninitialized);
+    bool plain = true;
+    text.truncate(writeShown(text.data(), bytes, plain) - text.constData());
     if (writtenAsShown)
-        *writtenAsShown = isUtf8 && unchanged;
+        *writtenAsShown = plain;
     return text;
 }
 
-QString ByteSpellings::remember(std::string bytes)
+QString ByteSpellings::remember(const std::vector<std::string>& lines)
 {
-    QString shown = fromBytes(bytes);
-    if (!m_first.contains(shown))
-        m_first.insert(shown, m_lines.size());
-    m_lines.emplace_back(shown, std::move(bytes));
-    return shown;
+    m_contested.clear();
+    m_first.clear();
+    // No line shows in more units than it has bytes: room for every line, its break and one
+    // unit more is room enough, and the memo's last break still fits without a copy.
+    std::size_t room = lines.size() + 1;
+    for (const std::string& line : lines)
+        room += line.size();
+    QString text(static_cast<qsizetype>(room), Qt::Uninitialized);
+    QChar* const start = text.data();
+    QChar* out = start;
+    std::vector<std::size_t> unusual;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            *out++ = QLatin1Char('\n');
+        bool writtenAsShown = true;
+        out = writeShown(out, lines[i], writtenAsShown);
+        if (!writtenAsShown)
+            unusual.push_back(i);
+    }
+    text.truncate(out - start);
+    if (!unusual.empty())
+        rememberContested(text, lines, unusual);
+    return text;
 }
 
-void ByteSpellings::clear()
+void ByteSpellings::rememberContested(QStringView text, const std::vector<std::string>& lines,
+                                      const std::vector<std::size_t>& unusual)
 {
-    m_lines.clear();
-    m_first.clear();
+    const auto eachLine = [&](auto onLine) {
+        qsizetype start = 0;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const qsizetype end = i + 1 < lines.size() ? text.indexOf(QLatin1Char('\n'), start) : text.size();
+            onLine(i, text.sliced(start, end - start));
+            start = end + 1;
+        }
+    };
+    QSet<QString> unusualTexts;
+    std::unordered_set<std::size_t> unusualHashes;
+    auto next = unusual.begin();
+    eachLine([&](std::size_t i, QStringView shown) {
+        if (next == unusual.end() || *next != i)
+            return;
+        ++next;
+        unusualTexts.insert(shown.toString());
+        unusualHashes.insert(qHash(shown));
+    });
+    eachLine([&](std::size_t i, QStringView shown) {
+        if (!unusualHashes.contains(qHash(shown)))
+            return;
+        const QString contested = shown.toString();
+        if (!unusualTexts.contains(contested))
+            return;
+        m_contested.insert(static_cast<qsizetype>(i), {contested, lines[i]});
+        if (!m_first.contains(contested))
+            m_first.insert(contested, lines[i]);
+    });
 }
 
 std::string ByteSpellings::bytesOf(const QString& shown) const
 {
     const auto first = m_first.constFind(shown);
-    return first == m_first.cend() ? toBytes(shown) : m_lines[*first].second;
+    return first == m_first.cend() ? toBytes(shown) : *first;
 }
 
 std::vector<std::string> ByteSpellings::bytesOf(const QStringList& shown) const
@@ -148,9 +209,9 @@ std::vector<std::string> ByteSpellings::bytesOf(const QStringList& shown) const
     std::vector<std::string> bytes;
     bytes.reserve(static_cast<std::size_t>(shown.size()));
     for (qsizetype i = 0; i < shown.size(); ++i) {
-        const auto position = static_cast<std::size_t>(i);
-        if (position < m_lines.size() && m_lines[position].first == shown[i])
-            bytes.push_back(m_lines[position].second);
+        const auto at = m_contested.constFind(i);
+        if (at != m_contested.cend() && at->first == shown[i])
+            bytes.push_back(at->second);
         else
             bytes.push_back(bytesOf(shown[i]));
     }

@@ -38,10 +38,9 @@ QString fromBytes(std::string_view bytes, bool* writtenAsShown = nullptr);
 class ByteSpellings
 {
 public:
-    /// Remembers `bytes` and returns the text that shows them.
-    QString remember(std::string bytes);
-    /// Forgets everything remembered.
-    void clear();
+    /// Remembers `lines` in place of what was remembered before and returns the texts that
+    /// show them, joined with '\n'.
+    QString remember(const std::vector<std::string>& lines);
 
     /// The bytes for one shown line: those of the first remembered line that shows it, or
     /// the line's text in UTF-8.
@@ -52,8 +51,14 @@ public:
     std::vector<std::string> bytesOf(const QStringList& shown) const;
 
 private:
-    std::vector<std::pair<QString, std::string>> m_lines;
-    QHash<QString, std::size_t> m_first;
+    void rememberContested(QStringView text, const std::vector<std::string>& lines,
+                           const std::vector<std::size_t>& unusual);
+
+    // A line whose text toBytes() gives back needs nothing kept: only the texts that also
+    // show a line of other bytes are kept, with the lines that show them by position and the
+    // first such line's bytes. An entry of many megabytes of UTF-8 keeps nothing here.
+    QHash<qsizetype, std::pair<QString, std::string>> m_contested;
+    QHash<QString, std::string> m_first;
 };
 
 using SharedByteSpellings = std::shared_ptr<const ByteSpellings>;

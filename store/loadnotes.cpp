@@ -53,7 +53,7 @@ void placeWindow(const LoadedHeader& loaded, platform::HeldOpenFile& held)
 void showLoadedNotes(LoadedNotes notes, platform::HeldOpenFile& held)
 {
     placeWindow(ConvertHeader(notes), held);
-    ShowByteLines(Form1->FlatMemo2, notes.quickNoteLines);
+    ShowByteLines(Form1->FlatMemo2, std::move(notes.quickNoteLines));
     EntryCount += static_cast<std::int32_t>(notes.entryNames.size());
     ListEntryNames(std::move(notes.entryNames));
 }

@@ -16,7 +16,7 @@ int SelectedEntryIndex()
 void ReadEntryContents(const QString& name, TFlatMemo* memo, QLabel* label)
 {
     using namespace store;
-    const auto lines = ReadEntryLines(DataFilePath(kDataFileName), {NameBytes(name)});
+    auto lines = ReadEntryLines(DataFilePath(kDataFileName), {NameBytes(name)});
     if (!lines) {
         showWarning();
         return;
@@ -26,5 +26,5 @@ void ReadEntryContents(const QString& name, TFlatMemo* memo, QLabel* label)
         label->adjustSize();
     }
     // A name without a section shows nothing rather than another entry's lines.
-    ShowByteLines(memo, *lines ? **lines : std::vector<std::string>());
+    ShowByteLines(memo, *lines ? std::move(**lines) : std::vector<std::string>());
 }

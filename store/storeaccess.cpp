@@ -37,17 +37,17 @@ template <typename Spellings> Spellings& spellingsOf(const QObject* control)
 
 } // namespace
 
-void ShowByteLines(TFlatMemo* memo, const std::vector<std::string>& lines)
+void ShowByteLines(TFlatMemo* memo, std::vector<std::string> lines)
 {
     // A new set every time, never the old one changed: a save on the worker may still be
     // making bytes with it.
     auto spellings = std::make_shared<ByteSpellings>();
-    QStringList shown;
-    shown.reserve(static_cast<qsizetype>(lines.size()));
-    for (const std::string& line : lines)
-        shown.append(spellings->remember(line));
+    QString text =
+        TFlatMemo::TextOfJoinedLines(spellings->remember(lines), !lines.empty() && lines.back().empty());
+    // Not held while the memo takes the text: with a large entry they would be a third copy.
+    lines = {};
     spellingsOf<SharedByteSpellings>(memo) = std::move(spellings);
-    memo->SetLines(shown);
+    memo->SetText(text);
 }
 
 MemoSnapshot TakeMemoSnapshot(const TFlatMemo* memo)

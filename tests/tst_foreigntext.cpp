@@ -55,6 +55,8 @@ private slots:
     void namesMatchByTheirExactBytes_data();
     void namesMatchByTheirExactBytes();
     void editedLineIsWrittenAsShown();
+    void linesThatShowAlikeKeepTheirOwnBytes_data();
+    void linesThatShowAlikeKeepTheirOwnBytes();
     void randomLinesComeBackWhole();
     void memoKeepsALineWithSeparatorsOneLine();
 };
@@ -202,6 +204,38 @@ void TestForeignText::editedLineIsWrittenAsShown()
     QVERIFY(env.readDataFile().ends_with(section("B\xfc"
                                                  "cher",
                                                  {"t\xeate", "ajout\xc3\xa9"})));
+}
+
+void TestForeignText::linesThatShowAlikeKeepTheirOwnBytes_data()
+{
+    QTest::addColumn<QByteArrayList>("lines");
+    QTest::newRow("cp1252, then UTF-8") << QByteArrayList{"caf\xe9", "caf\xc3\xa9"};
+    QTest::newRow("UTF-8, then cp1252") << QByteArrayList{"caf\xc3\xa9", "caf\xe9"};
+    QTest::newRow("a plain line between two spellings")
+        << QByteArrayList{"caf\xe9", "x", "caf\xc3\xa9", "caf\xe9", "x"};
+    QTest::newRow("paragraph separator, then line separator") << QByteArrayList{"a\xe2\x80\xa9"
+                                                                                "b",
+                                                                                "a\xe2\x80\xa8"
+                                                                                "b"};
+}
+
+void TestForeignText::linesThatShowAlikeKeepTheirOwnBytes()
+{
+    QFETCH(QByteArrayList, lines);
+    std::vector<std::string> bytes;
+    for (const QByteArray& line : lines)
+        bytes.push_back(line.toStdString());
+    TestEnvironment env;
+    env.writeDataFile(dataFile({}, section("alike", bytes) + section("other", {"o"})));
+    env.createMainWindow();
+    env.load();
+
+    // Opened for a change and changed without an edit: every line keeps the bytes it had.
+    TFlatMemo memo;
+    ReadEntryContents(QStringLiteral("alike"), &memo, nullptr);
+    QVERIFY(ChangeEntry(QStringLiteral("alike"), &memo));
+    QCOMPARE(env.readDataFile(), dataFile({}, section("other", {"o"}) + section("alike", bytes)));
+    QVERIFY(env.messages.isEmpty());
 }
 
 void TestForeignText::randomLinesComeBackWhole()

@@ -66,6 +66,7 @@ private slots:
     void clickShowsTheFileAsAnotherProgramLeftIt_data();
     void clickShowsTheFileAsAnotherProgramLeftIt();
     void clickOnTheLastOf300EntriesOpensIt();
+    void largeEntryShowsWholeAtEveryOpen();
     void clickOnEmptyListDoesNothing();
     void missingDataFileLeavesPaneAndLabel();
 };
@@ -248,6 +249,64 @@ void TestReadEntry::selectedEntryIndex()
     EntryCount = entryCount;
     Form1->FlatListBox1->SetItemIndex(marked);
     QCOMPARE(SelectedEntryIndex(), index);
+}
+
+void TestReadEntry::largeEntryShowsWholeAtEveryOpen()
+{
+    // Megabytes of lines of every awkward kind, each with the text the pane shows for it.
+    const std::vector<std::pair<QByteArray, QString>> kinds = {
+        {"", ""},
+        {"Gr\xc3\xbc\xc3\x9f"
+         "e aus \xc3\x86r\xc3\xb8 \xe2\x82\xac",
+         QStringLiteral("Gr\u00fc\u00dfe aus \u00c6r\u00f8 \u20ac")},
+        {"caf\xe9 from an older system", QStringLiteral("caf\u00e9 from an older system")},
+        {"one\xe2\x80\xa9line", QStringLiteral("one\u2028line")},
+        {"", ""},
+        {"", ""},
+        {"[not a bracket line", QStringLiteral("[not a bracket line")},
+        {QByteArray(70000, 'w') + "\xc3\xa9", QString(70000, u'w') + QStringLiteral("\u00e9")},
+        {"an ordinary line of the entry", QStringLiteral("an ordinary line of the entry")},
+    };
+    QByteArray large;
+    QStringList shown;
+    while (large.size() < 3'000'000) {
+        for (const auto& [bytes, text] : kinds) {
+            large += bytes + "\n";
+            shown.append(text);
+        }
+    }
+    // The twin differs from the large entry only in its last line, far past the start.
+    const QByteArray twin = large + "the twin's last line\n";
+    large += "the large entry's last line\n";
+    QStringList twinShown = shown;
+    shown << QStringLiteral("the large entry's last line") << QString();
+    twinShown << QStringLiteral("the twin's last line") << QString();
+
+    TestEnvironment env;
+    env.writeDataFile(
+        plainDataFile("{----------}\n\n[large]\n" + large + "\n[twin]\n" + twin + "\n[small]\nsmall\n")
+            .toStdString());
+    settle(env.dataFilePath());
+    env.createMainWindow();
+    env.load();
+    TFlatMemo* pane = Form1->FlatMemo1;
+    const std::vector<std::pair<QString, QStringList>> opens = {{QStringLiteral("large"), shown},
+                                                                {QStringLiteral("large"), shown},
+                                                                {QStringLiteral("twin"), twinShown},
+                                                                {QStringLiteral("small"), {"small", ""}},
+                                                                {QStringLiteral("large"), shown}};
+    for (const auto& [name, lines] : opens) {
+        ReadEntryContents(name, pane, Form1->Label1);
+        QCOMPARE(Form1->Label1->text(), name);
+        QVERIFY2(pane->Lines() == lines, qPrintable(name));
+    }
+
+    // Opened for a change and changed without an edit, it moves to the end byte for byte.
+    TFlatMemo memo;
+    ReadEntryContents(QStringLiteral("large"), &memo, nullptr);
+    QVERIFY(ChangeEntry(QStringLiteral("large"), &memo));
+    QVERIFY(rawDataFile(env).endsWith(diskForm("\n[large]\n" + large)));
+    QVERIFY(env.messages.isEmpty());
 }
 
 void TestReadEntry::clickOnTheLastOf300EntriesOpensIt()

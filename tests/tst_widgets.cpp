@@ -446,6 +446,45 @@ private slots:
         QCOMPARE(memo.textCursor().position(), 3);
     }
 
+    void memoShowsExactlyTheNextText_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        // Long enough that the memo compares it in more than one piece.
+        QString large;
+        for (int line = 0; large.size() < 200000; ++line)
+            large += QStringLiteral("line %1 of a long text, Gr\u00fc\u00dfe\n").arg(line);
+        const auto changedAt = [&large](qsizetype at, QChar to) {
+            QString changed = large;
+            changed[at] = to;
+            return changed;
+        };
+        QTest::newRow("the same text") << large << large;
+        QTest::newRow("lines added at the end") << large << large + QStringLiteral("more\n\n");
+        QTest::newRow("lines taken from the end") << large << large.left(150001);
+        QTest::newRow("another first character") << large << changedAt(0, u'X');
+        for (const qsizetype at : {qsizetype(65535), qsizetype(65536), qsizetype(131073), large.size() - 1})
+            QTest::addRow("another character at %lld", static_cast<long long>(at))
+                << large << changedAt(at, u'#');
+        const qsizetype lineEnd = large.indexOf(QLatin1Char('\n'), 100000);
+        QTest::newRow("a line separator where a line ended")
+            << large << changedAt(lineEnd, QChar::LineSeparator);
+        QTest::newRow("a large text after a small one") << QStringLiteral("a\n") << large;
+        QTest::newRow("a small text after a large one") << large << QStringLiteral("a\n");
+    }
+
+    void memoShowsExactlyTheNextText()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        TFlatMemo memo;
+        memo.SetText(before);
+        QSignalSpy changes(&memo, &TFlatMemo::OnChange);
+        memo.SetText(after);
+        QCOMPARE(memo.Text(), after);
+        QCOMPARE(changes.count(), 1);
+    }
+
     void memoTabKeysMoveTheFocusOn_data()
     {
         QTest::addColumn<bool>("readOnly");

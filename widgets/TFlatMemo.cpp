@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <algorithm>
 
 TFlatMemo::TFlatMemo(QWidget* parent) : TFlatFace<QPlainTextEdit>(parent)
 {
@@ -32,10 +33,15 @@ QStringList TFlatMemo::LinesOfText(const QString& text)
 
 QString TFlatMemo::TextOfLines(const QStringList& lines)
 {
-    QString text = lines.join(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        text += QLatin1Char('\n');
-    return text;
+    return TextOfJoinedLines(lines.join(QLatin1Char('\n')), !lines.isEmpty() && lines.last().isEmpty());
+}
+
+QString TFlatMemo::TextOfJoinedLines(QString joined, bool lastLineEmpty)
+{
+    // A line break at the very end opens no line, so an empty last line needs one more.
+    if (lastLineEmpty)
+        joined += QLatin1Char('\n');
+    return joined;
 }
 
 QString TFlatMemo::Text() const
@@ -70,16 +76,42 @@ int TFlatMemo::LineCount() const
 
 void TFlatMemo::SetLines(const QStringList& lines)
 {
-    const QString next = TextOfLines(lines);
-    const QString current = Text();
+    SetText(TextOfLines(lines));
+}
+
+bool TFlatMemo::documentStartsWith(const QString& text, qsizetype length) const
+{
+    // The document is read a piece at a time: a copy of a text of many megabytes, only to
+    // compare it, would cost as much time and memory as showing it.
+    constexpr qsizetype kPiece = 1 << 16;
+    QTextCursor cursor(document());
+    for (qsizetype at = 0; at < length; at += kPiece) {
+        const qsizetype end = std::min(length, at + kPiece);
+        cursor.setPosition(static_cast<int>(at));
+        cursor.setPosition(static_cast<int>(end), QTextCursor::KeepAnchor);
+        const QString piece = cursor.selectedText();
+        for (qsizetype i = 0; i < piece.size(); ++i) {
+            const QChar shown = piece[i] == QChar::ParagraphSeparator ? QLatin1Char('\n') : piece[i];
+            if (shown != text[at + i])
+                return false;
+        }
+    }
+    return true;
+}
+
+void TFlatMemo::SetText(const QString& next)
+{
+    const qsizetype current = document()->characterCount() - 1;
     QSignalBlocker blocker(this);
-    if (!current.isEmpty() && next.startsWith(current)) {
+    if (current > 0 && current <= next.size() && documentStartsWith(next, current)) {
         // Lines added at the end, or lines deleted from it (a save trimming the quick note
         // while the user types), are edited in place, so the caret and the view stay.
-        QTextCursor cursor(document());
-        cursor.movePosition(QTextCursor::End);
-        cursor.insertText(next.mid(current.size()));
-    } else if (!current.isEmpty() && current.startsWith(next)) {
+        if (current < next.size()) {
+            QTextCursor cursor(document());
+            cursor.movePosition(QTextCursor::End);
+            cursor.insertText(next.mid(current));
+        }
+    } else if (current > 0 && next.size() < current && documentStartsWith(next, next.size())) {
         QTextCursor cursor(document());
         cursor.setPosition(static_cast<int>(next.size()));
         cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);

@@ -30,6 +30,9 @@ public:
     int LineCount() const;
     /// Replaces all lines; always counts as a change (OnChange fires), also when nothing differs.
     void SetLines(const QStringList& lines);
+    /// SetLines() for lines already made into one text (TextOfLines()): a text of many
+    /// megabytes goes into the document in one piece.
+    void SetText(const QString& text);
     void AddLine(const QString& line);
     void Clear();
     /// Deletes the trailing empty lines, keeping at least one line; the rest of the text is
@@ -41,6 +44,8 @@ public:
 
     static QStringList LinesOfText(const QString& text);
     static QString TextOfLines(const QStringList& lines);
+    /// TextOfLines() of lines that are already joined with '\n'.
+    static QString TextOfJoinedLines(QString joined, bool lastLineEmpty);
 
 signals:
     /// Every change of the text, the program's own changes included.
@@ -52,4 +57,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void insertFromMimeData(const QMimeData* source) override;
+
+private:
+    bool documentStartsWith(const QString& text, qsizetype length) const;
 };
