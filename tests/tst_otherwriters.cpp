@@ -91,6 +91,9 @@ void TestOtherWriters::writers_data()
     QTest::addColumn<QStringList>("listAfter");
     QTest::addColumn<int>("told");
     QTest::addColumn<QByteArray>("theirQuickNote"); // in some file at the end; empty: none
+    // A large file's last-seen bytes are read back from the open file, or from the start-up
+    // backup or a kept version once another program rewrote it in place.
+    QTest::addColumn<bool>("large");
 
     const QStringList two{"alpha", "beta"};
     const QStringList three{"alpha", "beta", "gamma"};
@@ -101,19 +104,33 @@ void TestOtherWriters::writers_data()
         // side edited its own, and then both are kept, the other's as a conflict copy.
         for (const char* writer : {"rename", "in place", "LF", "BOM", "link target replaced"})
             QTest::addRow("%s, %s", writer, here) << writer << edit << (edit ? mine : "theirs") << three
-                                                  << (edit ? 1 : 0) << QByteArray("theirs");
+                                                  << (edit ? 1 : 0) << QByteArray("theirs") << false;
         QTest::addRow("cp1252, %s", here)
             << "cp1252" << edit << (edit ? mine : QString::fromUtf8("th\u00e9irs")) << three << (edit ? 1 : 0)
-            << QByteArray("th\xe9irs");
+            << QByteArray("th\xe9irs") << false;
         QTest::addRow("append an entry, %s", here)
-            << "append" << edit << (edit ? mine : "base") << three << 0 << QByteArray();
+            << "append" << edit << (edit ? mine : "base") << three << 0 << QByteArray() << false;
         // Entries that vanish without an erase here come back, and the user is told.
         for (const char* writer : {"truncate to nothing", "truncate to half", "delete", "drop an entry"})
             QTest::addRow("%s, %s", writer, here)
-                << writer << edit << (edit ? mine : "base") << two << 1 << QByteArray();
+                << writer << edit << (edit ? mine : "base") << two << 1 << QByteArray() << false;
         QTest::addRow("a conflict copy appears, %s", here)
-            << "conflict copy" << edit << (edit ? mine : "base") << two << 1 << QByteArray("theirs");
+            << "conflict copy" << edit << (edit ? mine : "base") << two << 1 << QByteArray("theirs") << false;
+        QTest::addRow("large, rename, %s", here) << "rename" << edit << (edit ? mine : "theirs") << three
+                                                 << (edit ? 1 : 0) << QByteArray("theirs") << true;
+        QTest::addRow("large, in place, %s", here) << "in place" << edit << (edit ? mine : "theirs") << three
+                                                   << (edit ? 1 : 0) << QByteArray("theirs") << true;
+        QTest::addRow("large, append an entry, %s", here)
+            << "append" << edit << (edit ? mine : "base") << three << 0 << QByteArray() << true;
+        for (const char* writer : {"truncate to half", "delete", "drop an entry"})
+            QTest::addRow("large, %s, %s", writer, here)
+                << writer << edit << (edit ? mine : "base") << two << 1 << QByteArray() << true;
     }
+    // The quick note typed here was saved before the other side rewrote the file: the state
+    // with it is kept before the other side's is taken in.
+    for (const bool large : {false, true})
+        QTest::addRow("%sin place after a save here", large ? "large, " : "")
+            << "in place after a save" << true << "theirs" << three << 0 << QByteArray("theirs") << large;
 }
 
 void TestOtherWriters::writers()
@@ -124,8 +141,11 @@ void TestOtherWriters::writers()
     QFETCH(QStringList, listAfter);
     QFETCH(int, told);
     QFETCH(QByteArray, theirQuickNote);
+    QFETCH(bool, large);
 
     TestEnvironment env;
+    store::SetSeenBytesInMemoryLimitForTesting(large ? 16 : 0);
+    const auto limitBack = qScopeGuard([] { store::SetSeenBytesInMemoryLimitForTesting(0); });
     QTemporaryDir synced;
     const QString path = env.dataFilePath();
     QString written = path; // the file the other side writes
@@ -148,6 +168,11 @@ void TestOtherWriters::writers()
         other = withCrLf(kOther);
         replaceByRename(written, other);
     } else if (writer == QLatin1String("in place")) {
+        other = withCrLf(kOther);
+        writeFile(path, other);
+    } else if (writer == QLatin1String("in place after a save")) {
+        Form1->Timer3Timer();
+        WaitForBackgroundSaves();
         other = withCrLf(kOther);
         writeFile(path, other);
     } else if (writer == QLatin1String("LF")) {
@@ -206,7 +231,8 @@ void TestOtherWriters::writers()
     // The autosave and the exit save, then everything is somewhere in the folders.
     Form1->Timer3Timer();
     delete Form1;
-    const std::string all = everyFile({env.dataFolder(), synced.path()});
+    const std::string all =
+        everyFile({env.dataFolder(), env.filePath(QStringLiteral("ScrivaIt.versions")), synced.path()});
     for (const char* entry : {"[alpha]\na1\n", "[beta]\nb1"})
         QVERIFY2(all.find(entry) != std::string::npos, entry);
     if (listAfter.contains(QStringLiteral("gamma")))
