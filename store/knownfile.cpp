@@ -35,6 +35,8 @@ struct SeenBytes {
     bool held = false;
     std::string bytes;
     int fd = -1;
+    /// The open file as it was when it was seen: a rewrite in place changes its size or times.
+    platform::FileIdentity opened;
     std::uint64_t size = 0;
     std::uint64_t hash = 0;
     std::string head;
@@ -103,6 +105,7 @@ std::shared_ptr<SeenBytes> bytesOf(const std::string& path, SeenTrace&& trace,
         if (bytes->fd >= 0)
             ::close(std::exchange(bytes->fd, -1));
     } else {
+        bytes->opened = *opened;
         expected = opened;
     }
     return bytes;
@@ -154,18 +157,22 @@ int findCopyOf(const SeenBytes& bytes)
 }
 
 /// Hands the disk bytes of a held or open form to `onPiece`; false when they can be read
-/// nowhere any more.
+/// nowhere any more, or when what `onPiece` was given turned out not to be them.
 bool readRawBytes(const SeenBytes& bytes, const std::function<void(std::string_view)>& onPiece)
 {
     if (bytes.held) {
         onPiece(bytes.bytes);
         return true;
     }
-    if (bytes.fd >= 0) {
-        // A check first, so that a file rewritten in place hands nothing over.
-        if (readChecked(bytes.fd, bytes.size, bytes.hash, [](std::string_view) {}))
-            return readChecked(bytes.fd, bytes.size, bytes.hash, onPiece);
-    }
+    // A file rewritten in place shows it in its size or modification time, before any byte is
+    // handed over (the change time moves with a rename or deletion too, so it tells nothing).
+    // One that kept even those is caught by the hash at the end, and the caller throws away
+    // what it was given.
+    const std::optional<platform::FileIdentity> now =
+        bytes.fd >= 0 ? platform::IdentityOfDescriptor(bytes.fd) : std::nullopt;
+    if (now && now->size == bytes.opened.size && now->modified.tv_sec == bytes.opened.modified.tv_sec &&
+        now->modified.tv_nsec == bytes.opened.modified.tv_nsec)
+        return readChecked(bytes.fd, bytes.size, bytes.hash, onPiece);
     const int copy = findCopyOf(bytes);
     if (copy < 0)
         return false;

@@ -2,6 +2,7 @@
 // kept number unless it is the last copy of an entry, and an entry erased or changed by
 // mistake restorable after the restart that follows the edit.
 #include "main/u_Scriva.h"
+#include "platform/filefaults.h"
 #include "store/knownfile.h"
 #include "store/notestore.h"
 #include "store/versions.h"
@@ -13,6 +14,8 @@
 #include <QDir>
 #include <QFile>
 #include <QtTest>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 
 namespace
@@ -56,6 +59,7 @@ private slots:
     void keptFromTheFileLastSeen_data();
     void keptFromTheFileLastSeen();
     void nothingToKeepWithoutADataFile();
+    void keptOutsideTheFaultHook();
     void oldestPruned_data();
     void oldestPruned();
     void editByMistakeRestorableAfterRestart_data();
@@ -145,6 +149,24 @@ void TestVersions::keptFromTheFileLastSeen()
     QCOMPARE(store::LastSeenText(*seen).has_value(), kept);
     store::ForgetDataFile();
     store::SetSeenBytesInMemoryLimitForTesting(0);
+}
+
+void TestVersions::keptOutsideTheFaultHook()
+{
+    TestEnvironment env;
+    // Larger than one copy chunk, so that the copy reads ahead on a thread of its own.
+    const QByteArray state = notebook("note", "\n[x]\n" + QByteArray(3 << 20, 'y') + "\n");
+    env.writeRaw(QStringLiteral("ScrivaIt.ini"), state.toStdString());
+    std::atomic<int> steps{0};
+    const platform::FileFaultHook previous = platform::SetFileFaultHook([&steps](platform::FileStep) {
+        ++steps;
+        return EIO;
+    });
+    const bool kept = store::KeepVersion(dataPath(env));
+    platform::SetFileFaultHook(previous);
+    QVERIFY(kept);
+    QCOMPARE(steps.load(), 0);
+    QCOMPARE(keptBytes(env), QList<QByteArray>{state});
 }
 
 void TestVersions::nothingToKeepWithoutADataFile()
