@@ -21,4 +21,22 @@ inline constexpr int kShortWrite = -1;
 /// thread that reads a large file ahead of its copy.
 FileFaultHook SetFileFaultHook(FileFaultHook hook);
 
+/// While one lives, the steps that its thread makes pass the hook by: a precaution beside a
+/// write (a kept version) must neither fail that write nor count among its steps. A copy's
+/// read-ahead thread takes over the state of the thread that starts the copy.
+class FileFaultsBypassed
+{
+public:
+    FileFaultsBypassed();
+    ~FileFaultsBypassed();
+    FileFaultsBypassed(const FileFaultsBypassed&) = delete;
+    FileFaultsBypassed& operator=(const FileFaultsBypassed&) = delete;
+
+    /// Whether the calling thread's steps pass the hook by now.
+    static bool Active();
+
+private:
+    bool m_previous;
+};
+
 } // namespace platform

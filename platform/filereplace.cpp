@@ -207,18 +207,9 @@ WriteOutcome CopyFileOverwrite(const std::string& from, const std::string& to, c
     if (source.get() < 0)
         return {WriteStep::Source, errno};
     return WriteReplacement(to, tmpPath, info.st_mode & 0777u, [&](TextFileWriter& copy) -> WriteOutcome {
-        {
-            int readError = 0;
-            ReadAhead chunks = CopyChunks(source.get(), info.st_size, readError);
-            for (;;) {
-                const std::optional<ReadAhead::Chunk> chunk = chunks.Next();
-                if (!chunk)
-                    return {WriteStep::Source, readError};
-                if (chunk->bytes.empty())
-                    break;
-                copy.WriteRaw(chunk->bytes);
-            }
-        }
+        int readError = 0;
+        if (!CopyDescriptorInto(source.get(), info.st_size, copy, readError))
+            return {WriteStep::Source, readError};
         if (!source.Close())
             return {WriteStep::Source, errno};
         return {};

@@ -34,9 +34,13 @@ std::shared_ptr<const FileFaultHook> currentFaultHook()
     return slot.hook;
 }
 
+thread_local bool t_faultsBypassed = false;
+
 /// Runs the fault hook for one step: true (with errno set) when the step is to fail.
 bool injectedFault(FileStep step, int* shortWrite = nullptr)
 {
+    if (t_faultsBypassed)
+        return false;
     // The hook is called outside the lock: a test's hook may wait for the test to go on.
     const std::shared_ptr<const FileFaultHook> hook = currentFaultHook();
     if (!hook)
@@ -61,6 +65,18 @@ FileFaultHook SetFileFaultHook(FileFaultHook hook)
     const std::lock_guard lock(slot.mutex);
     const std::shared_ptr<const FileFaultHook> previous = std::exchange(slot.hook, std::move(next));
     return previous ? *previous : FileFaultHook();
+}
+
+FileFaultsBypassed::FileFaultsBypassed() : m_previous(std::exchange(t_faultsBypassed, true)) {}
+
+FileFaultsBypassed::~FileFaultsBypassed()
+{
+    t_faultsBypassed = m_previous;
+}
+
+bool FileFaultsBypassed::Active()
+{
+    return t_faultsBypassed;
 }
 
 int StepOpen(const std::string& path, int flags, mode_t mode, FileStep step)

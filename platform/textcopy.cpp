@@ -55,13 +55,29 @@ std::optional<ReadAhead::Chunk> skipToAfterLine(ReadAhead& chunks, std::string_v
 ReadAhead CopyChunks(int fd, off_t size, int& readError, ReadAhead::CheckFunction check)
 {
     return ReadAhead(
-        [fd, &readError](char* buffer, std::size_t bytes) {
+        [fd, &readError, bypassed = FileFaultsBypassed::Active()](char* buffer, std::size_t bytes) {
+            std::optional<FileFaultsBypassed> bypass;
+            if (bypassed)
+                bypass.emplace();
             const ssize_t got = StepRead(fd, buffer, bytes);
             if (got < 0)
                 readError = errno;
             return got;
         },
         std::move(check), kCopyChunkSize, size > static_cast<off_t>(kCopyChunkSize));
+}
+
+bool CopyDescriptorInto(int fd, off_t size, TextFileWriter& out, int& readError)
+{
+    ReadAhead chunks = CopyChunks(fd, size, readError);
+    for (;;) {
+        const std::optional<ReadAhead::Chunk> chunk = chunks.Next();
+        if (!chunk)
+            return false;
+        if (chunk->bytes.empty())
+            return true;
+        out.WriteRaw(chunk->bytes);
+    }
 }
 
 std::optional<bool> CopyTextAfterLine(const std::string& path, std::string_view line, TextFileWriter& out,

@@ -27,6 +27,10 @@ inline constexpr std::size_t kCopyChunkSize = std::size_t(1) << 20;
 /// must outlive the chunks.
 ReadAhead CopyChunks(int fd, off_t size, int& readError, ReadAhead::CheckFunction check = {});
 
+/// Copies the whole of the file open as `fd` (`size` bytes by its last look) into `out` as it
+/// stands, from the descriptor's offset on. False when a read failed, its errno in `readError`.
+bool CopyDescriptorInto(int fd, off_t size, TextFileWriter& out, int& readError);
+
 /// Copies, in text mode, everything that follows the first line equal to `line` in the file
 /// at `path` to `out`. Parts whose line ends are already CR LF go through as they stand, in
 /// chunks, so a large file is neither held in memory nor converted. nullopt when the file

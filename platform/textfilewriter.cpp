@@ -158,6 +158,8 @@ void TextFileWriter::WriteRaw(std::string_view bytes)
 {
     if (m_fd < 0)
         return;
+    if (m_observer)
+        m_observer(bytes);
     if (m_buffer.size() + bytes.size() > kWriteBufferSize)
         flushBuffer();
     if (bytes.size() >= kWriteBufferSize) {

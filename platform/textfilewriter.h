@@ -3,8 +3,10 @@
 #include "platform/writeoutcome.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace platform
 {
@@ -36,6 +38,10 @@ public:
     void Write(std::string_view text);
     /// Writes bytes that are already in disk form (copied from another file), unchanged.
     void WriteRaw(std::string_view bytes);
+
+    /// From now on `observer` sees every byte the new file gets, in disk form and in order,
+    /// also those held back while they equal the compared file.
+    void ObserveBytes(std::function<void(std::string_view)> observer) { m_observer = std::move(observer); }
 
     /// Flushes, syncs to the disk and closes. True only when everything written is on disk.
     bool Finish();
@@ -69,6 +75,7 @@ private:
     std::uint64_t m_heldBack = 0;
     bool m_unchanged = false;
     std::string m_comparedPiece;
+    std::function<void(std::string_view)> m_observer;
 };
 
 } // namespace platform

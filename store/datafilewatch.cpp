@@ -2,7 +2,6 @@
 // idle, is taken in a moment later. inotify wakes the program only when something changes.
 #include "platform/filereplace.h"
 #include "platform/messagebox.h"
-#include "platform/textread.h"
 #include "store/datafilewrites.h"
 #include "store/knownfile.h"
 #include "store/linetext.h"
@@ -59,12 +58,8 @@ void rewatch(QFileSystemWatcher* watcher, const std::string& dataPath)
 void WatchDataFile(QObject* owner)
 {
     const std::string dataPath = DataFilePath(kDataFileName);
-    if (IsDataFileUnreadable(dataPath))
+    if (IsDataFileUnreadable(dataPath) || !LastSeen(dataPath))
         return;
-    std::optional<std::string> text = platform::ReadTextFileForUpdate(dataPath);
-    if (!text)
-        return;
-    RememberDataFile(dataPath, std::move(*text));
 
     auto* watcher = new QFileSystemWatcher(owner);
     auto* settle = new QTimer(owner);

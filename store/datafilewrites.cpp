@@ -48,10 +48,12 @@ platform::WriteOutcome SaveDataFile(const std::string& dataPath,
                                     const std::function<std::string()>& headerAndQuickNote)
 {
     std::string header;
+    SeenTrace written;
     // While the loader holds the data file, the replacement is refused: the stored note stays.
     const platform::WriteOutcome outcome = ReplaceDataFile(
         dataPath,
         [&](const platform::ReplaceTarget& old, platform::TextFileWriter& out) -> platform::WriteOutcome {
+            out.ObserveBytes([&written](std::string_view bytes) { written.Feed(bytes); });
             header = headerAndQuickNote();
             out.Write(header);
             if (old.kind != platform::ReplaceTarget::Kind::Regular)
@@ -65,7 +67,7 @@ platform::WriteOutcome SaveDataFile(const std::string& dataPath,
         },
         platform::WhenHeldOpen::KeepTemporary);
     if ((outcome.Replaced() && !outcome.unchanged) || outcome.failed == platform::WriteStep::SyncFolder)
-        RememberSavedHead(dataPath, header);
+        RememberSavedFile(dataPath, header, std::move(written));
     // The index is built again off the window's thread after every save that moved the entry
     // area; opens meanwhile read the file through in pieces.
     if (outcome.Replaced() && !outcome.unchanged)
@@ -76,10 +78,11 @@ platform::WriteOutcome SaveDataFile(const std::string& dataPath,
 platform::WriteOutcome RewriteDataFile(const std::string& dataPath, const std::optional<std::string>& fresh,
                                        const std::function<std::string(const std::string& old)>& build)
 {
-    std::string written;
+    SeenTrace written;
     const platform::WriteOutcome outcome = ReplaceDataFile(
         dataPath,
         [&](const platform::ReplaceTarget& old, platform::TextFileWriter& out) -> platform::WriteOutcome {
+            out.ObserveBytes([&written](std::string_view bytes) { written.Feed(bytes); });
             const bool missing = old.kind == platform::ReplaceTarget::Kind::Missing;
             if (missing && !fresh)
                 return {platform::WriteStep::Source, ENOENT};
@@ -87,8 +90,7 @@ platform::WriteOutcome RewriteDataFile(const std::string& dataPath, const std::o
                 missing ? fresh : platform::ReadTextFileForUpdate(old.path);
             if (!text)
                 return {platform::WriteStep::Source, errno};
-            written = build(*text);
-            out.Write(written);
+            out.Write(build(*text));
             return {};
         });
     if (outcome.Replaced() || outcome.failed == platform::WriteStep::SyncFolder)

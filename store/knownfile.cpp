@@ -1,20 +1,63 @@
 // The data file as this program last loaded or wrote it, and the check every writer makes.
 #include "store/knownfile.h"
 
+#include "platform/folders.h"
 #include "platform/linecursor.h"
+#include "platform/textfilewriter.h"
 #include "platform/textread.h"
 #include "store/datafile.h"
 #include "store/runstate.h"
+#include "store/versions.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <climits>
+#include <fcntl.h>
 #include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace store
 {
 
+/// Where the bytes of the file last seen can be read again, in one of three forms:
+/// - held: a small file's bytes, in disk form;
+/// - open: a descriptor of the file last seen. It still reads the old bytes after another
+///   program renamed a new file over it or deleted it, but not after a rewrite in place; what
+///   it reads is checked against the hash, and when that fails, the start-up backup and the
+///   kept versions are looked through for a file with exactly those bytes;
+/// - saved: after this program's own save of a large file, the head it wrote (memory text)
+///   and the form the entry area was copied from. That file's inode lost its name to the
+///   rename, so nobody can rewrite it any more.
+struct SeenBytes {
+    std::string path;
+    bool held = false;
+    std::string bytes;
+    int fd = -1;
+    /// The open file as it was when it was seen: a rewrite in place changes its size or times.
+    platform::FileIdentity opened;
+    std::uint64_t size = 0;
+    std::uint64_t hash = 0;
+    std::string head;
+    std::shared_ptr<const SeenBytes> area;
+
+    SeenBytes() = default;
+    SeenBytes(const SeenBytes&) = delete;
+    SeenBytes& operator=(const SeenBytes&) = delete;
+    ~SeenBytes()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
 namespace
 {
+
+std::atomic<std::size_t> g_inMemoryLimitForTesting{0};
+
+constexpr std::size_t kPiece = std::size_t(1) << 20;
 
 std::string linkTargetOf(const std::string& path)
 {
@@ -33,31 +76,206 @@ void takeIdentity(SeenFile& seen)
     seen.linkTarget = linkTargetOf(seen.path);
 }
 
-} // namespace
-
-std::uint64_t ContentHash(std::string_view text)
+void remember(SeenFile seen)
 {
-    // Never stored: any hash that this process computes the same way each time will do, and
-    // this one goes through a notebook of a hundred megabytes many times faster than byte by byte.
-    return std::hash<std::string_view>{}(text);
-}
-
-void RememberDataFile(const std::string& path, std::string text)
-{
-    SeenFile seen;
-    seen.path = path;
-    seen.hash = ContentHash(text);
-    seen.text = std::move(text);
-    takeIdentity(seen);
     RunState& run = Run();
     const std::lock_guard lock(run.seenMutex);
     run.seen = std::move(seen);
 }
 
-void RememberWrittenFile(const std::string& path, std::string text)
+/// The seen bytes of a trace that held them, or a descriptor of the file at `path` when that
+/// is still `expected` (nullopt: whatever the name leads to now, taken as it is).
+std::shared_ptr<SeenBytes> bytesOf(const std::string& path, SeenTrace&& trace,
+                                   std::optional<platform::FileIdentity>& expected)
 {
-    if (LastSeen(path))
-        RememberDataFile(path, std::move(text));
+    auto bytes = std::make_shared<SeenBytes>();
+    bytes->path = path;
+    bytes->hash = trace.Hash();
+    bytes->size = trace.Size();
+    if (trace.HoldsBytes()) {
+        bytes->held = true;
+        bytes->bytes = trace.TakeBytes();
+        return bytes;
+    }
+    bytes->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const std::optional<platform::FileIdentity> opened =
+        bytes->fd >= 0 ? platform::IdentityOfDescriptor(bytes->fd) : std::nullopt;
+    if (!opened || (expected && !(*opened == *expected))) {
+        // Another file by now: what was seen is to be found in the backup or a version.
+        if (bytes->fd >= 0)
+            ::close(std::exchange(bytes->fd, -1));
+    } else {
+        bytes->opened = *opened;
+        expected = opened;
+    }
+    return bytes;
+}
+
+/// Reads the file open as `fd` from its start in pieces: true when it gave exactly `size`
+/// bytes with hash `hash`. What `onPiece` was given is no file's bytes when it is false.
+bool readChecked(int fd, std::uint64_t size, std::uint64_t hash,
+                 const std::function<void(std::string_view)>& onPiece)
+{
+    std::string piece(kPiece, '\0');
+    platform::ContentHasher hasher;
+    for (std::uint64_t offset = 0;;) {
+        const ssize_t got = ::pread(fd, piece.data(), piece.size(), static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            break;
+        const std::string_view bytes(piece.data(), static_cast<std::size_t>(got));
+        hasher.Feed(bytes);
+        if (hasher.Size() > size)
+            return false;
+        onPiece(bytes);
+        offset += static_cast<std::uint64_t>(got);
+    }
+    return hasher.Size() == size && hasher.Value() == hash;
+}
+
+/// A file beside the data file that holds exactly the bytes last seen: the start-up backup,
+/// or a kept version, newest first. -1 when there is none.
+int findCopyOf(const SeenBytes& bytes)
+{
+    std::vector<std::string> candidates = KeptVersions(bytes.path);
+    candidates.push_back(platform::ParentFolder(bytes.path) + "/" + std::string(kBackupFileName));
+    for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
+        struct stat info {
+        };
+        if (::stat(it->c_str(), &info) != 0 || static_cast<std::uint64_t>(info.st_size) != bytes.size)
+            continue;
+        const int fd = ::open(it->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd >= 0 && readChecked(fd, bytes.size, bytes.hash, [](std::string_view) {}))
+            return fd;
+        if (fd >= 0)
+            ::close(fd);
+    }
+    return -1;
+}
+
+/// Hands the disk bytes of a held or open form to `onPiece`; false when they can be read
+/// nowhere any more, or when what `onPiece` was given turned out not to be them.
+bool readRawBytes(const SeenBytes& bytes, const std::function<void(std::string_view)>& onPiece)
+{
+    if (bytes.held) {
+        onPiece(bytes.bytes);
+        return true;
+    }
+    // A file rewritten in place shows it in its size or modification time, before any byte is
+    // handed over (the change time moves with a rename or deletion too, so it tells nothing).
+    // One that kept even those is caught by the hash at the end, and the caller throws away
+    // what it was given.
+    const std::optional<platform::FileIdentity> now =
+        bytes.fd >= 0 ? platform::IdentityOfDescriptor(bytes.fd) : std::nullopt;
+    if (now && now->size == bytes.opened.size && now->modified.tv_sec == bytes.opened.modified.tv_sec &&
+        now->modified.tv_nsec == bytes.opened.modified.tv_nsec)
+        return readChecked(bytes.fd, bytes.size, bytes.hash, onPiece);
+    const int copy = findCopyOf(bytes);
+    if (copy < 0)
+        return false;
+    const bool read = readChecked(copy, bytes.size, bytes.hash, onPiece);
+    ::close(copy);
+    return read;
+}
+
+std::optional<std::string> textOf(const SeenBytes& bytes)
+{
+    if (bytes.area) {
+        std::optional<std::string> before = textOf(*bytes.area);
+        if (!before)
+            return std::nullopt;
+        const std::optional<std::size_t> area = EntryAreaStart(*before);
+        before->replace(0, area.value_or(before->size()), bytes.head);
+        return before;
+    }
+    std::string text;
+    text.reserve(bytes.size);
+    const bool read = readRawBytes(bytes, [&text](std::string_view raw) {
+        const std::size_t at = text.size();
+        text.append(raw);
+        text.resize(at + platform::DropCarriageReturns(text.data() + at, raw.size()));
+    });
+    if (!read)
+        return std::nullopt;
+    return text;
+}
+
+} // namespace
+
+void SetSeenBytesInMemoryLimitForTesting(std::size_t bytes)
+{
+    g_inMemoryLimitForTesting = bytes;
+}
+
+SeenTrace::SeenTrace()
+    : m_limit(g_inMemoryLimitForTesting != 0 ? g_inMemoryLimitForTesting.load() : kSeenBytesInMemoryLimit)
+{
+}
+
+void SeenTrace::Feed(std::string_view raw)
+{
+    m_hasher.Feed(raw);
+    if (!m_holdsBytes)
+        return;
+    if (m_bytes.size() + raw.size() > m_limit) {
+        m_holdsBytes = false;
+        std::string().swap(m_bytes);
+        return;
+    }
+    m_bytes.append(raw);
+}
+
+void RememberReadFile(const std::string& path, SeenTrace&& trace, const platform::FileIdentity& readAs)
+{
+    SeenFile seen;
+    seen.path = path;
+    seen.hash = trace.Hash();
+    // A read that another write ran into knows no file: the next comparison reads it again.
+    std::optional<platform::FileIdentity> identity;
+    if (readAs.size >= 0)
+        identity = readAs;
+    seen.bytes = bytesOf(path, std::move(trace), identity);
+    seen.identity = identity;
+    seen.linkTarget = linkTargetOf(path);
+    remember(std::move(seen));
+}
+
+void RememberWrittenFile(const std::string& path, SeenTrace&& trace)
+{
+    if (!LastSeen(path))
+        return;
+    SeenFile seen;
+    seen.path = path;
+    seen.hash = trace.Hash();
+    takeIdentity(seen);
+    seen.bytes = bytesOf(path, std::move(trace), seen.identity);
+    remember(std::move(seen));
+}
+
+void RememberSavedFile(const std::string& path, std::string_view head, SeenTrace&& trace)
+{
+    const std::optional<SeenFile> before = LastSeen(path);
+    if (!before || !before->bytes)
+        return;
+    SeenFile seen;
+    seen.path = path;
+    seen.hash = trace.Hash();
+    takeIdentity(seen);
+    if (trace.HoldsBytes()) {
+        std::optional<platform::FileIdentity> any;
+        seen.bytes = bytesOf(path, std::move(trace), any);
+    } else {
+        // The save copied the entry area from the file it replaced, which is the one seen last.
+        auto bytes = std::make_shared<SeenBytes>();
+        bytes->path = path;
+        bytes->head = std::string(head);
+        bytes->area = before->bytes->area ? before->bytes->area : before->bytes;
+        seen.bytes = std::move(bytes);
+    }
+    remember(std::move(seen));
 }
 
 void RememberDataFileGone(const std::string& path)
@@ -68,21 +286,6 @@ void RememberDataFileGone(const std::string& path)
         run.seen->identity.reset();
         run.seen->linkTarget.clear();
     }
-}
-
-void RememberSavedHead(const std::string& path, std::string_view head)
-{
-    RunState& run = Run();
-    const std::lock_guard lock(run.seenMutex);
-    if (!run.seen || run.seen->path != path)
-        return;
-    SeenFile& seen = *run.seen;
-    // The save copies the entry area of the file it replaces, which is the one seen last.
-    const std::optional<std::size_t> area = EntryAreaStart(seen.text);
-    // In place: a notebook of a million entries is not copied twice over for a new header.
-    seen.text.replace(0, area.value_or(seen.text.size()), head);
-    seen.hash = ContentHash(seen.text);
-    takeIdentity(seen);
 }
 
 void ForgetDataFile()
@@ -101,6 +304,29 @@ std::optional<SeenFile> LastSeen(const std::string& path)
     return run.seen;
 }
 
+bool HeldInMemory(const SeenFile& seen)
+{
+    return seen.bytes && seen.bytes->held;
+}
+
+std::optional<std::string> LastSeenText(const SeenFile& seen)
+{
+    return seen.bytes ? textOf(*seen.bytes) : std::nullopt;
+}
+
+bool WriteLastSeenFile(const SeenFile& seen, platform::TextFileWriter& out)
+{
+    if (!seen.bytes)
+        return false;
+    if (seen.bytes->area) {
+        const std::optional<std::string> text = textOf(*seen.bytes);
+        if (text)
+            out.Write(*text);
+        return text.has_value();
+    }
+    return readRawBytes(*seen.bytes, [&out](std::string_view raw) { out.WriteRaw(raw); });
+}
+
 bool ChangedSinceLastSeen(const std::string& path)
 {
     RunState& run = Run();
@@ -109,7 +335,7 @@ bool ChangedSinceLastSeen(const std::string& path)
         const std::lock_guard lock(run.seenMutex);
         if (!run.seen || run.seen->path != path)
             return false;
-        SeenFile now{path, {}, {}, {}, 0};
+        SeenFile now{path, {}, {}, 0, {}};
         takeIdentity(now);
         if (now.identity == run.seen->identity && now.linkTarget == run.seen->linkTarget)
             return false;
@@ -118,14 +344,39 @@ bool ChangedSinceLastSeen(const std::string& path)
         hash = run.seen->hash;
     }
     // Another inode or other times: a sync tool may have written the same bytes again, which
-    // changes nothing that the user could lose.
-    const std::optional<std::string> text = platform::ReadTextFileForUpdate(path);
-    if (!text || ContentHash(*text) != hash)
+    // changes nothing that the user could lose. Read in pieces: the file may be large.
+    platform::ContentHasher hasher;
+    const bool read = platform::ReadFileForUpdateInPieces(path, [&hasher](char* bytes, std::size_t size) {
+        hasher.Feed(std::string_view(bytes, size));
+        return true;
+    });
+    if (!read || hasher.Value() != hash)
         return true;
     const std::lock_guard lock(run.seenMutex);
     if (run.seen && run.seen->path == path && run.seen->hash == hash)
         takeIdentity(*run.seen);
     return false;
+}
+
+std::optional<std::string> ReadDataFileText(const std::string& path, SeenTrace& trace,
+                                            platform::FileIdentity& readAs)
+{
+    std::string text;
+    // One allocation of the right size: a notebook of a hundred megabytes grown by doubling
+    // would take up to twice that.
+    if (const std::optional<platform::FileIdentity> identity = platform::IdentityOfPath(path))
+        text.reserve(static_cast<std::size_t>(std::max<std::int64_t>(identity->size, 0)));
+    const bool read = platform::ReadFileForUpdateInPieces(
+        path,
+        [&](char* bytes, std::size_t size) {
+            trace.Feed(std::string_view(bytes, size));
+            text.append(bytes, platform::DropCarriageReturns(bytes, size));
+            return true;
+        },
+        kPiece, &readAs);
+    if (!read)
+        return std::nullopt;
+    return text;
 }
 
 std::optional<std::size_t> EntryAreaStart(std::string_view text)

@@ -1,17 +1,30 @@
 #pragma once
 
+#include "platform/contenthash.h"
 #include "platform/fileidentity.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+namespace platform
+{
+class TextFileWriter;
+}
+
 // The data file as this program last loaded or wrote it. Another program (a sync tool, an
 // editor, a second session) may change the file at any time; every writer compares the file on
 // disk with this picture first, so that a change it did not make is taken in, never written over.
+//
+// A small file's bytes are kept in memory. A large one's are not: a notebook of a million
+// entries would cost its whole size again. The file is then kept open instead, so that after a
+// rename or a deletion by another program the bytes last seen can still be read; see SeenBytes.
 namespace store
 {
+
+struct SeenBytes;
 
 struct SeenFile {
     /// The data file's name, as the store reaches it.
@@ -20,34 +33,75 @@ struct SeenFile {
     std::optional<platform::FileIdentity> identity;
     /// What the name's link pointed to; empty when the name was no link.
     std::string linkTarget;
-    /// The text in memory form (every CR dropped), and its hash.
-    std::string text;
+    /// A hash of the file's bytes as they stand on disk.
     std::uint64_t hash = 0;
+    /// Where those bytes can be read again. Shared: a SeenFile is cheap to copy.
+    std::shared_ptr<const SeenBytes> bytes;
 };
 
-/// What a data file holds, as a number that a changed byte changes but for a one in 2^64 chance.
-std::uint64_t ContentHash(std::string_view text);
+/// Files up to this size (on disk) are kept in memory as they were last seen; 4 MiB holds
+/// tens of thousands of entries and is copied in a moment, and up to it a rewrite in place by
+/// another program can never take the last-seen bytes away.
+inline constexpr std::size_t kSeenBytesInMemoryLimit = std::size_t(4) << 20;
+/// For tests: files larger than `bytes` count as large; 0 restores kSeenBytesInMemoryLimit.
+void SetSeenBytesInMemoryLimitForTesting(std::size_t bytes);
 
-/// Remembers that the data file at `path` holds `text` now; the name's identity is taken at
-/// this moment. Replaces whatever was remembered before.
-void RememberDataFile(const std::string& path, std::string text);
-/// Remembers that nothing stands at `path` now, and that its last text was `text`.
+/// What one read or write of the whole data file passes by, taken as it goes: the hash of its
+/// bytes in disk form, and the bytes themselves while the file is small.
+class SeenTrace
+{
+public:
+    SeenTrace();
+    void Feed(std::string_view raw);
+    std::uint64_t Hash() const { return m_hasher.Value(); }
+    std::uint64_t Size() const { return m_hasher.Size(); }
+    /// Whether every byte fed is still held: the file was small.
+    bool HoldsBytes() const { return m_holdsBytes; }
+    std::string TakeBytes() { return std::move(m_bytes); }
+
+private:
+    platform::ContentHasher m_hasher;
+    std::string m_bytes;
+    bool m_holdsBytes = true;
+    std::size_t m_limit;
+};
+
+/// Remembers that the file at `path` holds what `trace` saw a read of it pass, the file having
+/// been `readAs` from the read's start to its end. Replaces whatever was remembered before.
+void RememberReadFile(const std::string& path, SeenTrace&& trace, const platform::FileIdentity& readAs);
+/// After a rewrite that wrote what `trace` saw, when the file at `path` is remembered at all.
+void RememberWrittenFile(const std::string& path, SeenTrace&& trace);
+/// After a save that wrote `head` (memory text) and kept the entry area as it was; `trace` saw
+/// the whole new file go by.
+void RememberSavedFile(const std::string& path, std::string_view head, SeenTrace&& trace);
+/// Remembers that nothing stands at `path` now; what was seen last can still be read.
 void RememberDataFileGone(const std::string& path);
-/// After a rewrite that wrote `text`, when the file at `path` is remembered at all.
-void RememberWrittenFile(const std::string& path, std::string text);
-/// After a save that kept the entry area: the file now starts with `head`.
-void RememberSavedHead(const std::string& path, std::string_view head);
 /// Forgets the data file: no write compares any more (the program ends, or the window that
 /// loaded it goes).
 void ForgetDataFile();
 
-/// A copy of what is remembered for `path`; nullopt when nothing is.
+/// What is remembered for `path` (a cheap copy, sharing the bytes); nullopt when nothing is.
 std::optional<SeenFile> LastSeen(const std::string& path);
+/// Whether the bytes last seen are kept in memory (and a rewrite in place cannot take them).
+bool HeldInMemory(const SeenFile& seen);
+
+/// The text of the file last seen, in memory form (every CR dropped); nullopt when its bytes
+/// can be read nowhere any more (see SeenBytes).
+std::optional<std::string> LastSeenText(const SeenFile& seen);
+/// Writes the file last seen into `out`, byte for byte where its bytes are still at hand, in
+/// text form otherwise. False when they can be read nowhere any more, or a read failed.
+bool WriteLastSeenFile(const SeenFile& seen, platform::TextFileWriter& out);
 
 /// Whether the file at `path` may have changed since it was last seen here: another file,
 /// another link target, other times or size and, when only the times differ, other bytes.
 /// False when nothing is remembered for `path`. Safe on any thread.
 bool ChangedSinceLastSeen(const std::string& path);
+
+/// Reads the file at `path` whole, in memory form, showing its bytes to `trace` as they pass;
+/// `readAs` gets the file's identity when nothing changed it during the read. nullopt when it
+/// cannot be opened or read to its end.
+std::optional<std::string> ReadDataFileText(const std::string& path, SeenTrace& trace,
+                                            platform::FileIdentity& readAs);
 
 /// Where the first line that equals the separator line ends in `text` (the entry area starts
 /// there); nullopt when there is none.

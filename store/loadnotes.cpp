@@ -65,7 +65,11 @@ void LoadNotes()
     const std::string path = DataFilePath(kDataFileName);
     Form1->ActionList1->Tag = 1;
 
-    std::optional<LoadedNotes> loaded = ReadNotes(path);
+    // The one read of the file also tells what it held, so that another program's change
+    // can be told from this program's own writes without reading it again.
+    SeenTrace seen;
+    platform::FileIdentity readAs;
+    std::optional<LoadedNotes> loaded = ReadNotes(path, &seen, &readAs);
     if (!loaded) {
         // Only a missing data file is made anew by the save at the end; one that is there but
         // could not be read stays exactly as it is.
@@ -76,6 +80,7 @@ void LoadNotes()
         Form1->ActionList1->Tag = 0;
         return;
     }
+    RememberReadFile(path, std::move(seen), readAs);
     // Held for the whole load: the save that a switch to mini mode runs must not replace it.
     platform::HeldOpenFile held(path);
     try {

@@ -20,11 +20,11 @@
 #include <QScrollBar>
 #include <QTextCursor>
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <string_view>
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace store
 {
@@ -95,31 +95,35 @@ std::string dataFolder()
     return GetDataFolder(std::string(kDataFolderName));
 }
 
+/// The file as it was last seen, with its text read back for the take-in. When its bytes can be
+/// read nowhere any more (a large file rewritten in place), `text` is the file as it is now and
+/// `known` is false: nothing then tells what changed, so both sides count as changed.
+struct SeenState {
+    SeenFile file;
+    std::string text;
+    bool known = true;
+};
+
 /// The state before another program's change, kept as one of the restorable versions. The file
-/// on disk is already the other side's, so the version is made from the text last seen, in the
-/// data file's own line ends.
-void keepVersionBeforeTakingIn(const SeenFile& before)
+/// on disk is already the other side's, so the version is made from the file last seen.
+void keepVersionBeforeTakingIn(const SeenState& before)
 {
-    const int fd = ::memfd_create("ScrivaIt.ini", MFD_CLOEXEC);
-    if (fd < 0)
+    if (!before.known)
         return;
-    std::string bytes;
-    bytes.reserve(before.text.size() + before.text.size() / 16);
-    for (const char c : before.text) {
-        if (c == '\n')
-            bytes += '\r';
-        bytes += c;
-    }
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t step = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (step <= 0)
-            break;
-        written += static_cast<std::size_t>(step);
-    }
-    if (written == bytes.size())
-        KeepVersion(before.path, fd);
-    ::close(fd);
+    KeepVersion(before.file.path,
+                [&](platform::TextFileWriter& out) { return WriteLastSeenFile(before.file, out); });
+}
+
+/// A large file's state just taken in is kept as a version at once, on the save worker: its
+/// bytes are not in memory, and a rewrite in place would take them from the open file too.
+void keepLargeStateInBackground(const std::string& dataPath)
+{
+    const std::optional<SeenFile> now = LastSeen(dataPath);
+    if (!now || HeldInMemory(*now))
+        return;
+    QueueBackgroundSave([now = *now] {
+        KeepVersion(now.path, [&](platform::TextFileWriter& out) { return WriteLastSeenFile(now, out); });
+    });
 }
 
 /// A copy of the data file as it stands, byte for byte, in `folder`, named after `fileName`;
@@ -153,13 +157,14 @@ std::string keepOtherSidesFile(const std::string& dataPath)
 }
 
 /// A copy of the data file as this program last saw it; its name, or empty when it could not be made.
-std::string keepLastSeenFile(const SeenFile& seen)
+std::string keepLastSeenFile(const SeenState& seen)
 {
     const std::string folder = dataFolder();
     const std::string name = NewConflictCopyName(folder, std::string(kDataFileName));
     const platform::WriteOutcome outcome = platform::WriteReplacement(
         folder + name, folder + std::string(kTempFileName), 0600, [&](platform::TextFileWriter& out) {
-            out.Write(seen.text);
+            if (!WriteLastSeenFile(seen.file, out))
+                return platform::WriteOutcome{platform::WriteStep::Source, EIO};
             return platform::WriteOutcome();
         });
     return outcome.Replaced() ? name : std::string();
@@ -209,7 +214,7 @@ void listEntries(PackedNames names)
 
 /// The file that replaces a data file that vanished: the window's header and quick note, and the
 /// entries as they were last seen.
-QString restoreVanishedFile(const std::string& dataPath, const SeenFile& seen)
+QString restoreVanishedFile(const std::string& dataPath, const SeenState& seen)
 {
     const std::optional<std::size_t> area = EntryAreaStart(seen.text);
     const std::string entries = area ? seen.text.substr(*area) : std::string();
@@ -229,7 +234,7 @@ QString restoreVanishedFile(const std::string& dataPath, const SeenFile& seen)
 
 /// The file on disk with the sections of `lost` added back from the file as it was last seen;
 /// a file cut before its entry area gets the window's header and quick note in front of them.
-std::string withLostEntries(const std::string& text, const SeenFile& seen,
+std::string withLostEntries(const std::string& text, const SeenState& seen,
                             const std::vector<std::string>& lost)
 {
     std::string restored = text;
@@ -262,7 +267,8 @@ std::vector<std::string> lostNames(const PackedNames& before, const PackedNames&
 }
 
 /// Takes in the data file `text` that another program wrote over the one last seen here.
-QStringList takeInChangedFile(const std::string& dataPath, const SeenFile& seen, const std::string& text)
+QStringList takeInChangedFile(const std::string& dataPath, const SeenState& seen, const std::string& text,
+                              SeenTrace&& trace, const platform::FileIdentity& readAs)
 {
     QStringList told;
     const LoadedNotes before = ParseDataFile(seen.text);
@@ -272,12 +278,12 @@ QStringList takeInChangedFile(const std::string& dataPath, const SeenFile& seen,
     const std::vector<std::string> theirs = withoutEmptyTail(now.quickNoteLines);
     // A file cut short before its entry area has no quick note to take, only one that was lost.
     const bool headKept = EntryAreaStart(text).has_value();
-    const bool editedHere = ours != base;
-    const bool changedThere = headKept && theirs != base;
+    const bool editedHere = !seen.known || ours != base;
+    const bool changedThere = headKept && (!seen.known || theirs != base);
     const std::vector<std::string> lost = lostNames(before.entryNames, now.entryNames);
 
     keepVersionBeforeTakingIn(seen);
-    RememberDataFile(dataPath, text);
+    RememberReadFile(dataPath, std::move(trace), readAs);
 
     // What is left of the file is its start: a truncation, never anybody's version of the notes.
     if (text.size() < seen.text.size() && seen.text.compare(0, text.size(), text) == 0) {
@@ -351,18 +357,32 @@ void TakeInOutsideChange()
     const std::string dataPath = DataFilePath(kDataFileName);
     if (IsDataFileUnreadable(dataPath) || !ChangedSinceLastSeen(dataPath))
         return;
-    const std::optional<SeenFile> seen = LastSeen(dataPath);
-    if (!seen)
+    const std::optional<SeenFile> lastSeen = LastSeen(dataPath);
+    if (!lastSeen)
         return;
+    SeenState seen{*lastSeen, {}, true};
+    if (std::optional<std::string> text = LastSeenText(*lastSeen)) {
+        seen.text = std::move(*text);
+    } else {
+        seen.known = false;
+        std::fputs("Scriva: the notes file was rewritten in place by another program, and the state "
+                   "before it is nowhere to be read any more; both versions are kept.\n",
+                   stderr);
+    }
+    SeenTrace trace;
+    platform::FileIdentity readAs;
     QStringList told;
     if (!platform::PathIsTaken(dataPath)) {
-        keepVersionBeforeTakingIn(*seen);
-        told.append(restoreVanishedFile(dataPath, *seen));
-    } else if (const std::optional<std::string> text = platform::ReadTextFileForUpdate(dataPath)) {
-        told = takeInChangedFile(dataPath, *seen, *text);
+        keepVersionBeforeTakingIn(seen);
+        told.append(restoreVanishedFile(dataPath, seen));
+    } else if (const std::optional<std::string> text = ReadDataFileText(dataPath, trace, readAs)) {
+        if (!seen.known)
+            seen.text = *text;
+        told = takeInChangedFile(dataPath, seen, *text, std::move(trace), readAs);
     } else {
         showWarning();
     }
+    keepLargeStateInBackground(dataPath);
     // The next open should not wait for the index that the change made stale.
     DataFileSectionIndex().RebuildInBackground(dataPath);
     for (const QString& message : std::as_const(told)) {

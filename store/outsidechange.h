@@ -9,9 +9,9 @@ class QObject;
 // Another program's change to the data file, taken in by the window: a sync tool, an editor or
 // a second session may write the file while this program runs.
 
-/// Remembers the data file as the load just read it, and from then on watches its folder (and a
-/// link target's folder) so that a change made while the program sits idle is taken in within a
-/// moment. The watch ends with `owner`. Only after a load that read the file.
+/// Watches the data file's folder (and a link target's folder) from now on, so that a change
+/// made while the program sits idle is taken in within a moment. The watch ends with `owner`.
+/// Only after a load that read the file.
 void WatchDataFile(QObject* owner);
 
 /// Compares the data file with the one last loaded or written here and takes in what another

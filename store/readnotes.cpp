@@ -11,7 +11,7 @@
 namespace store
 {
 
-std::optional<LoadedNotes> ReadNotes(const std::string& path)
+std::optional<LoadedNotes> ReadNotes(const std::string& path, SeenTrace* seen, platform::FileIdentity* readAs)
 {
     try {
         // The one read of the whole file at start also indexes it, so that the first open
@@ -23,11 +23,15 @@ std::optional<LoadedNotes> ReadNotes(const std::string& path)
                 path,
                 [&](char* bytes, std::size_t size) {
                     scan.Feed(std::string_view(bytes, size));
+                    if (seen)
+                        seen->Feed(std::string_view(bytes, size));
                     parser.Feed(std::string_view(bytes, platform::DropCarriageReturns(bytes, size)));
                     return true;
                 },
                 std::size_t(1) << 20, &identity)) {
             scan.Finish();
+            if (readAs)
+                *readAs = identity;
             DataFileSectionIndex().Adopt(path, identity, std::move(scan));
             return parser.Finish();
         }

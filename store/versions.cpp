@@ -1,12 +1,17 @@
-// The kept versions of the data file. The copies are made with plain system calls, outside the
-// store's fault hook: keeping a version is a precaution beside a write, and a failure of it
-// must neither stop that write nor count among its steps.
+// The kept versions of the data file, written as the store writes its files but outside the
+// fault hook.
 #include "store/versions.h"
 
+#include "platform/filereplace.h"
+#include "platform/filesteps.h"
+#include "platform/folders.h"
+#include "platform/textcopy.h"
+#include "platform/textfilewriter.h"
 #include "platform/textread.h"
 #include "store/datafile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -30,25 +35,6 @@ constexpr std::string_view kPrefix = "ScrivaIt-";
 constexpr std::string_view kSuffix = ".ini";
 // "YYYY-MM-DD-HHMMSS"
 constexpr std::size_t kStampLength = 17;
-constexpr std::size_t kChunk = std::size_t(1) << 16;
-
-/// Closes a descriptor when the scope ends.
-class Fd
-{
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 void logFailure(const char* what, const std::string& path, int error)
 {
@@ -118,80 +104,6 @@ std::vector<VersionName> listVersions(const std::string& folder)
     return versions;
 }
 
-bool writeAll(int fd, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        size -= std::size_t(written);
-    }
-    return true;
-}
-
-/// Reads from `offset` until `buffer` is full or the file ends; -1 on an error.
-ssize_t readAt(int fd, char* buffer, std::size_t size, off_t offset)
-{
-    std::size_t got = 0;
-    while (got < size) {
-        const ssize_t n = ::pread(fd, buffer + got, size - got, offset + off_t(got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        got += std::size_t(n);
-    }
-    return ssize_t(got);
-}
-
-/// Copies the whole of `from`, from its start, into `to`; false with errno set.
-bool copyBytes(int from, int to)
-{
-    std::vector<char> buffer(kChunk);
-    for (off_t offset = 0;;) {
-        const ssize_t n = readAt(from, buffer.data(), buffer.size(), offset);
-        if (n < 0)
-            return false;
-        if (n == 0)
-            return true;
-        if (!writeAll(to, buffer.data(), std::size_t(n)))
-            return false;
-        offset += n;
-    }
-}
-
-bool sameBytes(int a, const std::string& otherPath)
-{
-    const Fd b(::open(otherPath.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat sa {
-    }, sb{};
-    if (b.get() < 0 || ::fstat(a, &sa) != 0 || ::fstat(b.get(), &sb) != 0 || sa.st_size != sb.st_size)
-        return false;
-    std::vector<char> bufferA(kChunk), bufferB(kChunk);
-    for (off_t offset = 0;;) {
-        const ssize_t na = readAt(a, bufferA.data(), kChunk, offset);
-        const ssize_t nb = readAt(b.get(), bufferB.data(), kChunk, offset);
-        if (na < 0 || na != nb)
-            return false;
-        if (na == 0)
-            return true;
-        if (std::memcmp(bufferA.data(), bufferB.data(), std::size_t(na)) != 0)
-            return false;
-        offset += na;
-    }
-}
-
-bool syncFolder(const std::string& folder)
-{
-    const Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return dir.get() >= 0 && ::fsync(dir.get()) == 0;
-}
-
 std::string utcStamp()
 {
     const std::time_t now = std::time(nullptr);
@@ -239,21 +151,9 @@ bool nameVersion(const std::string& tmpPath, const std::string& folder,
 /// holding nothing.
 std::optional<std::set<std::string>> entryNames(const std::string& path)
 {
-    const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0)
-        return std::nullopt;
     DataFileParser parser;
-    std::vector<char> buffer(kChunk);
-    for (off_t offset = 0;;) {
-        const ssize_t n = readAt(fd.get(), buffer.data(), buffer.size(), offset);
-        if (n < 0)
-            return std::nullopt;
-        if (n == 0)
-            break;
-        offset += n;
-        parser.Feed(
-            std::string_view(buffer.data(), platform::DropCarriageReturns(buffer.data(), std::size_t(n))));
-    }
+    if (!platform::ReadTextFileForUpdateInPieces(path, [&](std::string_view text) { parser.Feed(text); }))
+        return std::nullopt;
     const LoadedNotes notes = parser.Finish();
     std::set<std::string> names;
     for (std::size_t i = 0; i < notes.entryNames.size(); ++i)
@@ -295,62 +195,84 @@ void pruneVersions(const std::string& folder)
     }
 }
 
-bool keepVersion(const std::string& dataPath, int sourceFd)
+/// A name for the temporary file of one version, never another's: a version may be kept on the
+/// window's thread and on the save worker.
+std::string temporaryName(const std::string& folder)
 {
-    Fd ownSource(sourceFd < 0 ? ::open(dataPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1);
-    const int source = sourceFd < 0 ? ownSource.get() : sourceFd;
-    if (source < 0) {
-        // No data file yet: there is no state to keep.
-        if (errno != ENOENT)
-            logFailure("could not read", dataPath, errno);
-        return false;
-    }
-    struct stat info {
-    };
-    if (::fstat(source, &info) != 0 || !S_ISREG(info.st_mode)) {
-        logFailure("could not keep a version of", dataPath, S_ISREG(info.st_mode) ? errno : EINVAL);
-        return false;
-    }
+    static std::atomic<unsigned> counter{0};
+    return folder + ".keeping-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+}
 
+bool keepVersion(const std::string& dataPath, const VersionFill& fill)
+{
     const std::string folder = versionsFolder(dataPath);
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    if (!platform::CreatePrivateFolder(folder)) {
         logFailure("could not make the folder", folder, errno);
         return false;
     }
-    std::string tmpPath = folder + ".keeping-XXXXXX";
-    const Fd tmp(::mkostemp(tmpPath.data(), O_CLOEXEC));
-    if (tmp.get() < 0) {
-        logFailure("could not write a version in", folder, errno);
-        return false;
-    }
     const std::vector<VersionName> versions = listVersions(folder);
-    std::string named;
-    if (!copyBytes(source, tmp.get()) || ::fsync(tmp.get()) != 0) {
-        logFailure("could not write a version of", dataPath, errno);
-        ::unlink(tmpPath.c_str());
+    const std::string tmpPath = temporaryName(folder);
+    platform::TextFileWriter out(tmpPath, 0600);
+    if (!out.IsOpen()) {
+        logFailure("could not write a version in", folder, out.Failure().error);
         return false;
     }
-    if (!versions.empty() && sameBytes(tmp.get(), folder + versions.back().name)) {
-        ::unlink(tmpPath.c_str());
+    // The same bytes as the newest version are not kept twice.
+    if (!versions.empty())
+        out.CompareWith(folder + versions.back().name, 0600);
+    if (!fill(out) || !out.Finish()) {
+        logFailure("could not write a version of", dataPath,
+                   out.Failure().Replaced() ? EIO : out.Failure().error);
+        out.Discard();
+        return false;
+    }
+    if (out.Unchanged()) {
+        out.Discard();
         return true;
     }
+    std::string named;
     if (!nameVersion(tmpPath, folder, versions, named)) {
         logFailure("could not name a version in", folder, errno);
-        ::unlink(tmpPath.c_str());
+        out.Discard();
         return false;
     }
-    if (!syncFolder(folder))
+    if (!platform::SyncFolder(folder))
         logFailure("could not sync the folder", folder, errno);
     pruneVersions(folder);
     return true;
 }
 
+/// Copies the data file as it stands into `out`; false (logged) when it cannot be read.
+bool copyDataFile(const std::string& dataPath, platform::TextFileWriter& out)
+{
+    struct stat info {
+    };
+    platform::Descriptor source(platform::OpenRegularFile(dataPath, O_RDONLY, &info));
+    int readError = 0;
+    if (source.get() < 0 || !platform::CopyDescriptorInto(source.get(), info.st_size, out, readError)) {
+        logFailure("could not read", dataPath, source.get() < 0 ? errno : readError);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
-bool KeepVersion(const std::string& dataPath, int sourceFd)
+bool KeepVersion(const std::string& dataPath)
 {
+    // No data file yet: there is no state to keep.
+    if (platform::FindReplaceTarget(dataPath).kind == platform::ReplaceTarget::Kind::Missing)
+        return false;
+    return KeepVersion(dataPath, [&](platform::TextFileWriter& out) { return copyDataFile(dataPath, out); });
+}
+
+bool KeepVersion(const std::string& dataPath, const VersionFill& fill)
+{
+    // Outside the fault hook: keeping a version is a precaution beside a write, and a failure
+    // of it must neither stop that write nor count among its steps.
+    const platform::FileFaultsBypassed bypassed;
     try {
-        return keepVersion(dataPath, sourceFd);
+        return keepVersion(dataPath, fill);
     } catch (const std::bad_alloc&) {
         logFailure("ran out of memory keeping a version of", dataPath, ENOMEM);
     } catch (const std::length_error&) {

@@ -95,6 +95,9 @@ void TestOtherWriters::writers_data()
     // beside the file that the data file links to (a synced folder).
     QTest::addColumn<int>("copiesInDataFolder");
     QTest::addColumn<int>("copiesBesideTarget");
+    // A large file's last-seen bytes are read back from the open file, or from the start-up
+    // backup or a kept version once another program rewrote it in place.
+    QTest::addColumn<bool>("large");
 
     const QStringList two{"alpha", "beta"};
     const QStringList three{"alpha", "beta", "gamma"};
@@ -106,33 +109,50 @@ void TestOtherWriters::writers_data()
         for (const char* writer : {"rename", "in place", "LF", "BOM"})
             QTest::addRow("%s, %s", writer, here)
                 << writer << edit << (edit ? mine : "theirs") << three << (edit ? 1 : 0)
-                << QByteArray("theirs") << (edit ? 1 : 0) << 0;
+                << QByteArray("theirs") << (edit ? 1 : 0) << 0 << false;
         // In a synced folder the copy goes beside the linked file, so that the other machine gets it.
         QTest::addRow("link target replaced, %s", here)
             << "link target replaced" << edit << (edit ? mine : "theirs") << three << (edit ? 1 : 0)
-            << QByteArray("theirs") << 0 << (edit ? 1 : 0);
+            << QByteArray("theirs") << 0 << (edit ? 1 : 0) << false;
         QTest::addRow("cp1252, %s", here)
             << "cp1252" << edit << (edit ? mine : QString::fromUtf8("th\u00e9irs")) << three << (edit ? 1 : 0)
-            << QByteArray("th\xe9irs") << (edit ? 1 : 0) << 0;
+            << QByteArray("th\xe9irs") << (edit ? 1 : 0) << 0 << false;
         QTest::addRow("append an entry, %s", here)
-            << "append" << edit << (edit ? mine : "base") << three << 0 << QByteArray() << 0 << 0;
+            << "append" << edit << (edit ? mine : "base") << three << 0 << QByteArray() << 0 << 0 << false;
         // Entries that vanish without an erase here come back, and the user is told.
         for (const char* writer : {"truncate to nothing", "truncate to half", "delete", "drop an entry"})
             QTest::addRow("%s, %s", writer, here)
-                << writer << edit << (edit ? mine : "base") << two << 1 << QByteArray() << 0 << 0;
+                << writer << edit << (edit ? mine : "base") << two << 1 << QByteArray() << 0 << 0 << false;
         QTest::addRow("a conflict copy appears, %s", here)
-            << "conflict copy" << edit << (edit ? mine : "base") << two << 1 << QByteArray("theirs") << 0
-            << 0;
+            << "conflict copy" << edit << (edit ? mine : "base") << two << 1 << QByteArray("theirs") << 0 << 0
+            << false;
         // The program on the other machine kept its conflict copy beside the synced file: the
         // side whose quick note lost the race learns of it here.
         QTest::addRow("another program's conflict copy beside the linked file, %s", here)
             << "conflict copy beside link target" << edit << (edit ? mine : "base") << two << 1
-            << QByteArray("theirs") << 0 << 1;
+            << QByteArray("theirs") << 0 << 1 << false;
         // One this program kept in an earlier run was told then.
         QTest::addRow("an earlier run's conflict copy in the data folder, %s", here)
             << "earlier conflict copy" << edit << (edit ? mine : "base") << two << 0 << QByteArray("theirs")
-            << 1 << 0;
+            << 1 << 0 << false;
+        QTest::addRow("large, rename, %s", here)
+            << "rename" << edit << (edit ? mine : "theirs") << three << (edit ? 1 : 0) << QByteArray("theirs")
+            << (edit ? 1 : 0) << 0 << true;
+        QTest::addRow("large, in place, %s", here)
+            << "in place" << edit << (edit ? mine : "theirs") << three << (edit ? 1 : 0)
+            << QByteArray("theirs") << (edit ? 1 : 0) << 0 << true;
+        QTest::addRow("large, append an entry, %s", here)
+            << "append" << edit << (edit ? mine : "base") << three << 0 << QByteArray() << 0 << 0 << true;
+        for (const char* writer : {"truncate to half", "delete", "drop an entry"})
+            QTest::addRow("large, %s, %s", writer, here)
+                << writer << edit << (edit ? mine : "base") << two << 1 << QByteArray() << 0 << 0 << true;
     }
+    // The quick note typed here was saved before the other side rewrote the file: the state
+    // with it is kept before the other side's is taken in.
+    for (const bool large : {false, true})
+        QTest::addRow("%sin place after a save here", large ? "large, " : "")
+            << "in place after a save" << true << "theirs" << three << 0 << QByteArray("theirs") << 0 << 0
+            << large;
 }
 
 void TestOtherWriters::writers()
@@ -145,8 +165,11 @@ void TestOtherWriters::writers()
     QFETCH(QByteArray, theirQuickNote);
     QFETCH(int, copiesInDataFolder);
     QFETCH(int, copiesBesideTarget);
+    QFETCH(bool, large);
 
     TestEnvironment env;
+    store::SetSeenBytesInMemoryLimitForTesting(large ? 16 : 0);
+    const auto limitBack = qScopeGuard([] { store::SetSeenBytesInMemoryLimitForTesting(0); });
     QTemporaryDir synced;
     const QString path = env.dataFilePath();
     QString written = path; // the file the other side writes
@@ -169,6 +192,11 @@ void TestOtherWriters::writers()
         other = withCrLf(kOther);
         replaceByRename(written, other);
     } else if (writer == QLatin1String("in place")) {
+        other = withCrLf(kOther);
+        writeFile(path, other);
+    } else if (writer == QLatin1String("in place after a save")) {
+        Form1->Timer3Timer();
+        WaitForBackgroundSaves();
         other = withCrLf(kOther);
         writeFile(path, other);
     } else if (writer == QLatin1String("LF")) {
@@ -241,7 +269,8 @@ void TestOtherWriters::writers()
     // The autosave and the exit save, then everything is somewhere in the folders.
     Form1->Timer3Timer();
     delete Form1;
-    const std::string all = everyFile({env.dataFolder(), synced.path()});
+    const std::string all =
+        everyFile({env.dataFolder(), env.filePath(QStringLiteral("ScrivaIt.versions")), synced.path()});
     for (const char* entry : {"[alpha]\na1\n", "[beta]\nb1"})
         QVERIFY2(all.find(entry) != std::string::npos, entry);
     if (listAfter.contains(QStringLiteral("gamma")))

@@ -2,6 +2,8 @@
 // kept number unless it is the last copy of an entry, and an entry erased or changed by
 // mistake restorable after the restart that follows the edit.
 #include "main/u_Scriva.h"
+#include "platform/filefaults.h"
+#include "store/knownfile.h"
 #include "store/notestore.h"
 #include "store/versions.h"
 #include "support/storefixture.h"
@@ -12,8 +14,9 @@
 #include <QDir>
 #include <QFile>
 #include <QtTest>
-#include <fcntl.h>
-#include <unistd.h>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
 
 namespace
 {
@@ -53,8 +56,10 @@ class TestVersions : public QObject
 private slots:
     void onePerDistinctState_data();
     void onePerDistinctState();
-    void keptFromAnOpenDescriptor();
+    void keptFromTheFileLastSeen_data();
+    void keptFromTheFileLastSeen();
     void nothingToKeepWithoutADataFile();
+    void keptOutsideTheFaultHook();
     void oldestPruned_data();
     void oldestPruned();
     void editByMistakeRestorableAfterRestart_data();
@@ -89,23 +94,79 @@ void TestVersions::onePerDistinctState()
     QCOMPARE(rawDataFile(env), states.last());
 }
 
-void TestVersions::keptFromAnOpenDescriptor()
+void TestVersions::keptFromTheFileLastSeen_data()
 {
+    QTest::addColumn<bool>("large");
+    QTest::addColumn<QString>("writer");
+    QTest::addColumn<bool>("backup");
+    QTest::addColumn<bool>("kept");
+    for (const char* writer : {"rename", "delete", "in place"})
+        QTest::addRow("small, %s", writer) << false << writer << false << true;
+    for (const char* writer : {"rename", "delete"})
+        QTest::addRow("large, %s", writer) << true << writer << false << true;
+    // A large file's bytes are not in memory: a rewrite in place leaves only a copy on disk.
+    QTest::newRow("large, in place, a backup holds it") << true << "in place" << true << true;
+    QTest::newRow("large, in place, no copy anywhere") << true << "in place" << false << false;
+}
+
+void TestVersions::keptFromTheFileLastSeen()
+{
+    QFETCH(bool, large);
+    QFETCH(QString, writer);
+    QFETCH(bool, backup);
+    QFETCH(bool, kept);
+
     TestEnvironment env;
+    store::SetSeenBytesInMemoryLimitForTesting(large ? 16 : 0);
     const QByteArray before = notebook("theirs", "\n[x]\n1\n");
     env.writeRaw(QStringLiteral("ScrivaIt.ini"), before.toStdString());
-    const int fd = ::open(dataPath(env).c_str(), O_RDONLY | O_CLOEXEC);
-    QVERIFY(fd >= 0);
-    // Another writer replaces the file by rename; the open descriptor still reads the old one,
-    // from its start whatever its offset.
-    QVERIFY(::lseek(fd, 5, SEEK_SET) == 5);
-    const QString replacement = env.filePath(QStringLiteral("other.tmp"));
-    env.writeRaw(QStringLiteral("other.tmp"), notebook("mine", "").toStdString());
-    QVERIFY(QFile::remove(env.dataFilePath()) && QFile::rename(replacement, env.dataFilePath()));
+    if (backup)
+        env.writeRaw(QStringLiteral("Scriva.bak"), before.toStdString());
+    store::SeenTrace trace;
+    platform::FileIdentity readAs;
+    QVERIFY(store::ReadDataFileText(dataPath(env), trace, readAs));
+    store::RememberReadFile(dataPath(env), std::move(trace), readAs);
 
-    QVERIFY(store::KeepVersion(dataPath(env), fd));
-    ::close(fd);
-    QCOMPARE(keptBytes(env), QList<QByteArray>{before});
+    const QByteArray after = notebook("mine", "");
+    if (writer == QLatin1String("rename")) {
+        env.writeRaw(QStringLiteral("other.tmp"), after.toStdString());
+        QVERIFY(::rename(QFile::encodeName(env.filePath(QStringLiteral("other.tmp"))).constData(),
+                         dataPath(env).c_str()) == 0);
+    } else if (writer == QLatin1String("delete")) {
+        QVERIFY(QFile::remove(env.dataFilePath()));
+    } else {
+        env.writeRaw(QStringLiteral("ScrivaIt.ini"), after.toStdString());
+    }
+
+    const std::optional<store::SeenFile> seen = store::LastSeen(dataPath(env));
+    QVERIFY(seen);
+    QCOMPARE(store::HeldInMemory(*seen), !large);
+    QCOMPARE(store::KeepVersion(
+                 dataPath(env),
+                 [&](platform::TextFileWriter& out) { return store::WriteLastSeenFile(*seen, out); }),
+             kept);
+    QCOMPARE(keptBytes(env), kept ? QList<QByteArray>{before} : QList<QByteArray>{});
+    QCOMPARE(store::LastSeenText(*seen).has_value(), kept);
+    store::ForgetDataFile();
+    store::SetSeenBytesInMemoryLimitForTesting(0);
+}
+
+void TestVersions::keptOutsideTheFaultHook()
+{
+    TestEnvironment env;
+    // Larger than one copy chunk, so that the copy reads ahead on a thread of its own.
+    const QByteArray state = notebook("note", "\n[x]\n" + QByteArray(3 << 20, 'y') + "\n");
+    env.writeRaw(QStringLiteral("ScrivaIt.ini"), state.toStdString());
+    std::atomic<int> steps{0};
+    const platform::FileFaultHook previous = platform::SetFileFaultHook([&steps](platform::FileStep) {
+        ++steps;
+        return EIO;
+    });
+    const bool kept = store::KeepVersion(dataPath(env));
+    platform::SetFileFaultHook(previous);
+    QVERIFY(kept);
+    QCOMPARE(steps.load(), 0);
+    QCOMPARE(keptBytes(env), QList<QByteArray>{state});
 }
 
 void TestVersions::nothingToKeepWithoutADataFile()

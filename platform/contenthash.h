@@ -1,0 +1,76 @@
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+// A hash of a file's bytes taken as they pass by in pieces of any size, so that a file read or
+// written once for its own sake is also known by a number, without a second read or a copy.
+namespace platform
+{
+
+class ContentHasher
+{
+public:
+    void Feed(std::string_view bytes)
+    {
+        m_size += bytes.size();
+        if (m_tailSize > 0) {
+            const std::size_t take = std::min(bytes.size(), sizeof m_tail - m_tailSize);
+            std::memcpy(m_tail + m_tailSize, bytes.data(), take);
+            m_tailSize += take;
+            bytes.remove_prefix(take);
+            if (m_tailSize < sizeof m_tail)
+                return;
+            mix(word(m_tail));
+            m_tailSize = 0;
+        }
+        while (bytes.size() >= 8) {
+            mix(word(bytes.data()));
+            bytes.remove_prefix(8);
+        }
+        std::memcpy(m_tail, bytes.data(), bytes.size());
+        m_tailSize = bytes.size();
+    }
+
+    /// The hash of everything fed so far: the same however the bytes were cut into pieces.
+    std::uint64_t Value() const
+    {
+        std::uint64_t last = 0;
+        std::memcpy(&last, m_tail, m_tailSize);
+        std::uint64_t h = step(step(m_state, last), m_size);
+        // The finaliser of MurmurHash3, so that the last bytes reach every bit.
+        h ^= h >> 33;
+        h *= 0xff51afd7ed558ccdULL;
+        h ^= h >> 33;
+        h *= 0xc4ceb9fe1a85ec53ULL;
+        h ^= h >> 33;
+        return h;
+    }
+
+    std::uint64_t Size() const { return m_size; }
+
+private:
+    static std::uint64_t word(const char* bytes)
+    {
+        std::uint64_t w = 0;
+        std::memcpy(&w, bytes, sizeof w);
+        return w;
+    }
+    // For a fixed state each word gives another result, and for a fixed word each state does:
+    // two files that differ in one word never hash alike.
+    static std::uint64_t step(std::uint64_t state, std::uint64_t w)
+    {
+        const std::uint64_t x = state ^ w;
+        return ((x << 29) | (x >> 35)) * 0x9e3779b97f4a7c15ULL;
+    }
+    void mix(std::uint64_t w) { m_state = step(m_state, w); }
+
+    std::uint64_t m_state = 0x243f6a8885a308d3ULL;
+    std::uint64_t m_size = 0;
+    char m_tail[8] = {};
+    std::size_t m_tailSize = 0;
+};
+
+} // namespace platform
