@@ -5,6 +5,7 @@
 #include "platform/filereplace.h"
 #include "platform/folders.h"
 #include "platform/messagebox.h"
+#include "platform/textcopy.h"
 #include "platform/textfilewriter.h"
 #include "store/datafile.h"
 #include "store/entrycount.h"
@@ -18,6 +19,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 std::string GetDataFolder(const std::string& folderName)
@@ -80,8 +82,13 @@ void keepFullerBackup(const std::string& dataPath)
         const std::optional<std::size_t> current = store::CountEntrySections(data);
         if (data >= 0)
             ::close(data);
-        if (!current || *kept > *current)
-            store::KeepVersion(dataPath, backup);
+        struct stat info {
+        };
+        if ((!current || *kept > *current) && ::fstat(backup, &info) == 0)
+            store::KeepVersion(dataPath, [&](platform::TextFileWriter& out) {
+                int readError = 0;
+                return platform::CopyDescriptorInto(backup, info.st_size, out, readError);
+            });
     }
     ::close(backup);
 }
