@@ -68,6 +68,20 @@ TextFileWriter::~TextFileWriter()
     if (m_fd >= 0)
         ::close(m_fd);
     closeCompared();
+    closeWritten();
+}
+
+void TextFileWriter::closeWritten()
+{
+    if (m_finished >= 0)
+        ::close(std::exchange(m_finished, -1));
+}
+
+std::optional<FileIdentity> TextFileWriter::WrittenIdentity() const
+{
+    if (m_finished < 0)
+        return std::nullopt;
+    return IdentityOfDescriptor(m_finished);
 }
 
 void TextFileWriter::CompareWith(const std::string& path, unsigned permissions)
@@ -158,6 +172,7 @@ void TextFileWriter::WriteRaw(std::string_view bytes)
 {
     if (m_fd < 0)
         return;
+    m_size += bytes.size();
     if (m_buffer.size() + bytes.size() > kWriteBufferSize)
         flushBuffer();
     if (bytes.size() >= kWriteBufferSize) {
@@ -220,6 +235,10 @@ bool TextFileWriter::Finish()
     }
     if (!StepSync(m_fd, FileStep::Sync))
         fail(WriteStep::Sync, errno);
+    // The name the file is renamed to may stand for another file by the time its identity
+    // is asked for; this descriptor always stands for the file written.
+    closeWritten();
+    m_finished = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
     if (!StepClose(std::exchange(m_fd, -1)))
         fail(WriteStep::Close, errno);
     return m_failure.Replaced();
@@ -229,6 +248,7 @@ void TextFileWriter::Discard()
 {
     if (m_fd >= 0)
         ::close(std::exchange(m_fd, -1));
+    closeWritten();
     if (std::exchange(m_created, false))
         ::unlink(m_path.c_str());
 }

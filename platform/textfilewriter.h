@@ -1,8 +1,10 @@
 #pragma once
 
+#include "platform/fileidentity.h"
 #include "platform/writeoutcome.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,11 +38,16 @@ public:
     void Write(std::string_view text);
     /// Writes bytes that are already in disk form (copied from another file), unchanged.
     void WriteRaw(std::string_view bytes);
+    /// How many bytes were written so far: where the next byte stands in the new file.
+    std::uint64_t Size() const { return m_size; }
 
     /// Flushes, syncs to the disk and closes. True only when everything written is on disk.
     bool Finish();
     /// Closes the file if need be and removes it: a short or unused file takes no room.
     void Discard();
+    /// After Finish(): the finished file's identity as it is now, wherever it was renamed to,
+    /// taken from the descriptor it was written through; nullopt when there is none.
+    std::optional<FileIdentity> WrittenIdentity() const;
 
     /// The first step that failed, with its errno; None while all went well.
     WriteOutcome Failure() const { return m_failure; }
@@ -52,12 +59,16 @@ private:
     bool stillEqual(const char* data, std::size_t size);
     void copyEqualPart();
     void closeCompared();
+    void closeWritten();
 
     std::string m_path;
     bool m_created = false;
     int m_fd = -1;
     WriteOutcome m_failure;
     std::string m_buffer;
+    std::uint64_t m_size = 0;
+    /// The finished file, still open after its close for WrittenIdentity().
+    int m_finished = -1;
     /// Bytes handed to the file so far, and how many of them the disk has been asked to take.
     std::uint64_t m_written = 0;
     std::uint64_t m_writeBackStarted = 0;
