@@ -68,7 +68,7 @@ WriteOutcome giveName(const TextFileWriter& tmp, const std::string& tmpPath, con
         return {WriteStep::Rename, errno};
     // At once, before the folder's sync gives another program time to change the file.
     WriteOutcome outcome;
-    outcome.made = tmp.WrittenIdentity();
+    outcome.made = tmp.WrittenIdentity(targetPath);
     if (!SyncFolder(ParentFolder(targetPath))) {
         outcome.failed = WriteStep::SyncFolder;
         outcome.error = errno;

@@ -68,20 +68,16 @@ TextFileWriter::~TextFileWriter()
     if (m_fd >= 0)
         ::close(m_fd);
     closeCompared();
-    closeWritten();
 }
 
-void TextFileWriter::closeWritten()
+std::optional<FileIdentity> TextFileWriter::WrittenIdentity(const std::string& path) const
 {
-    if (m_finished >= 0)
-        ::close(std::exchange(m_finished, -1));
-}
-
-std::optional<FileIdentity> TextFileWriter::WrittenIdentity() const
-{
-    if (m_finished < 0)
+    // A rename changes the file's change time, so its identity is taken anew; the device and
+    // inode tell that the name still stands for this file and not one another program put there.
+    const std::optional<FileIdentity> now = IdentityOfPath(path);
+    if (!m_finished || !now || !now->SameFileAs(*m_finished))
         return std::nullopt;
-    return IdentityOfDescriptor(m_finished);
+    return now;
 }
 
 void TextFileWriter::CompareWith(const std::string& path, unsigned permissions)
@@ -235,10 +231,9 @@ bool TextFileWriter::Finish()
     }
     if (!StepSync(m_fd, FileStep::Sync))
         fail(WriteStep::Sync, errno);
-    // The name the file is renamed to may stand for another file by the time its identity
-    // is asked for; this descriptor always stands for the file written.
-    closeWritten();
-    m_finished = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+    // Not kept open past the close: a watcher of the folder would take the close of a
+    // descriptor open for writing, after the rename, for another write of the data file.
+    m_finished = IdentityOfDescriptor(m_fd);
     if (!StepClose(std::exchange(m_fd, -1)))
         fail(WriteStep::Close, errno);
     return m_failure.Replaced();
@@ -248,7 +243,6 @@ void TextFileWriter::Discard()
 {
     if (m_fd >= 0)
         ::close(std::exchange(m_fd, -1));
-    closeWritten();
     if (std::exchange(m_created, false))
         ::unlink(m_path.c_str());
 }

@@ -45,9 +45,10 @@ public:
     bool Finish();
     /// Closes the file if need be and removes it: a short or unused file takes no room.
     void Discard();
-    /// After Finish(): the finished file's identity as it is now, wherever it was renamed to,
-    /// taken from the descriptor it was written through; nullopt when there is none.
-    std::optional<FileIdentity> WrittenIdentity() const;
+    /// After Finish() and a rename to `path`: the finished file's identity as it is now, when
+    /// `path` still stands for the very file written through this writer's descriptor;
+    /// nullopt otherwise.
+    std::optional<FileIdentity> WrittenIdentity(const std::string& path) const;
 
     /// The first step that failed, with its errno; None while all went well.
     WriteOutcome Failure() const { return m_failure; }
@@ -59,7 +60,6 @@ private:
     bool stillEqual(const char* data, std::size_t size);
     void copyEqualPart();
     void closeCompared();
-    void closeWritten();
 
     std::string m_path;
     bool m_created = false;
@@ -67,8 +67,8 @@ private:
     WriteOutcome m_failure;
     std::string m_buffer;
     std::uint64_t m_size = 0;
-    /// The finished file, still open after its close for WrittenIdentity().
-    int m_finished = -1;
+    /// The finished file as its descriptor showed it just before the close.
+    std::optional<FileIdentity> m_finished;
     /// Bytes handed to the file so far, and how many of them the disk has been asked to take.
     std::uint64_t m_written = 0;
     std::uint64_t m_writeBackStarted = 0;
