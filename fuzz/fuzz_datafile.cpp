@@ -1,10 +1,12 @@
 // libFuzzer target: any bytes as a data file, through the loader's reader, the entry reader,
-// the number conversion and the remover, the section index against a full scan, and every
-// line through a memo and back.
+// the number conversion and the remover, the section index against a full scan (as built and
+// as carried across the program's own saves), and every line through a memo and back.
 // A crash, a sanitizer report or a broken property below ends the run with the input saved.
 #include "platform/linecursor.h"
 #include "platform/textfile.h"
+#include "platform/textread.h"
 #include "store/datafile.h"
+#include "store/datafilewrites.h"
 #include "store/linetext.h"
 #include "store/sectionindex.h"
 #include "tests/support/settledfile.h"
@@ -12,11 +14,14 @@
 
 #include <QApplication>
 #include <QSet>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -134,13 +139,14 @@ std::string& indexedFilePath()
     return path;
 }
 
-/// Opening an entry through the section index gives what a scan of the whole file gives.
-void indexAgreesWithScan(std::string_view bytes, const std::string& text)
+/// Opening an entry through the program's section index, built from the file, gives what a
+/// scan of the whole file gives. False when the file could not be written to be indexed.
+bool indexAgreesWithScan(std::string_view bytes, const std::string& text)
 {
     const std::string& path = indexedFilePath();
     if (path.empty() || !WriteSettledFile(path, bytes))
-        return;
-    store::SectionIndex index;
+        return false;
+    store::SectionIndex& index = store::DataFileSectionIndex();
     require(index.Build(path), "a settled regular file is indexed");
     const store::LoadedNotes notes = store::ParseDataFile(text);
     std::vector<std::string> names{"no such entry"};
@@ -152,6 +158,86 @@ void indexAgreesWithScan(std::string_view bytes, const std::string& text)
         const auto indexed = index.Find(path, {name});
         require(indexed.has_value(), "the index answers for the file it was built from");
         require(*indexed == store::FindEntryLines(text, name), "the index agrees with a full scan");
+    }
+    return true;
+}
+
+/// The file's bytes as they stand on disk.
+std::string bytesOf(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+/// Whether the bytes after the first separator line go through a text-mode copy as they
+/// stand: every CR before an LF, every LF after a CR. Spelt out apart from the copy's own rule.
+bool areaCopiesAsItStands(std::string_view bytes)
+{
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t lf = bytes.find('\n', at);
+        if (lf == std::string_view::npos)
+            return false;
+        if (memoryForm(bytes.substr(at, lf - at)) == store::kSeparatorLine)
+            break;
+        at = lf + 1;
+    }
+    const std::string_view area = bytes.substr(bytes.find('\n', at) + 1);
+    for (std::size_t i = 0; i < area.size(); ++i) {
+        const bool lf = area[i] == '\n';
+        if (lf != (i > 0 && area[i - 1] == '\r') ||
+            (area[i] == '\r' && (i + 1 == area.size() || area[i + 1] != '\n')))
+            return false;
+    }
+    return true;
+}
+
+/// Several of the program's own saves in a row over the file that the index was just built
+/// from, each with another header and quick note: after each, the index carried across it
+/// answers as a full scan of the new file does, and it answers at once wherever the save
+/// copied the entry area byte for byte.
+void indexFollowsSaves(std::string_view bytes, const std::string& text)
+{
+    const std::string& path = indexedFilePath();
+    store::SectionIndex& index = store::DataFileSectionIndex();
+    // Quick notes made of the file's own lines bring its bracket and separator lines into the
+    // part before the entry area.
+    const std::vector<std::string> lines = linesOf(text);
+    const std::size_t half = lines.size() / 2;
+    const std::vector<std::string> quickNotes[] = {
+        {lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(half, 3))},
+        {},
+        {lines.begin() + static_cast<std::ptrdiff_t>(half), lines.end()},
+        {"a longer quick note than before", ""},
+    };
+    std::string before(bytes);
+    bool carried = true;
+    for (std::int32_t save = 0; save < 4; ++save) {
+        const std::vector<std::string>& quickNote = quickNotes[save];
+        const std::string head =
+            store::HeaderAndQuickNoteText(store::Header{save % 2 == 1, save, -save, 0, 0}, quickNote);
+        const platform::WriteOutcome saved = store::SaveDataFile(path, [&] { return head; });
+        require(saved.Replaced(), "the save is made");
+        const std::optional<std::string> now = platform::ReadTextFileForUpdate(path);
+        require(now.has_value(), "the saved file reads back");
+        const store::LoadedNotes notes = store::ParseDataFile(*now);
+        std::vector<std::string> names{"no such entry", "Kurznotiz"};
+        if (!notes.entryNames.empty()) {
+            names.emplace_back(notes.entryNames.front());
+            names.emplace_back(notes.entryNames.back());
+        }
+        // A separator line in the quick note starts the next area before the copied one.
+        carried = carried && areaCopiesAsItStands(before) &&
+                  std::find(quickNote.begin(), quickNote.end(), store::kSeparatorLine) == quickNote.end();
+        for (const std::string& name : names) {
+            const auto indexed = index.Find(path, {name});
+            require(indexed.has_value() || !carried,
+                    "a save that copied the area byte for byte keeps the index");
+            if (indexed)
+                require(*indexed == store::FindEntryLines(*now, name),
+                        "the carried index agrees with a full scan");
+        }
+        before = bytesOf(path);
     }
 }
 
@@ -206,6 +292,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         static const std::string made = folder;
         std::atexit([] {
             ::unlink(indexedFilePath().c_str());
+            ::unlink((made + "/Scriva.tmp").c_str());
             ::rmdir(made.c_str());
         });
     }
@@ -219,7 +306,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text = memoryForm(bytes);
     linesAgree(bytes, text, bytes.size() % 13 + 1);
     readers(text);
-    indexAgreesWithScan(bytes, text);
+    if (indexAgreesWithScan(bytes, text))
+        indexFollowsSaves(bytes, text);
     roundTrip(linesOf(text));
     return 0;
 }

@@ -60,15 +60,20 @@ bool isHeldOpen(const std::string& path)
 }
 
 /// The rename over the target and the folder's sync, unless the target is held open.
-WriteOutcome giveName(const std::string& tmpPath, const std::string& targetPath)
+WriteOutcome giveName(const TextFileWriter& tmp, const std::string& tmpPath, const std::string& targetPath)
 {
     if (isHeldOpen(targetPath))
         return {WriteStep::HeldOpen, 0};
     if (!StepRename(tmpPath, targetPath))
         return {WriteStep::Rename, errno};
-    if (!SyncFolder(ParentFolder(targetPath)))
-        return {WriteStep::SyncFolder, errno};
-    return {};
+    // At once, before the folder's sync gives another program time to change the file.
+    WriteOutcome outcome;
+    outcome.made = tmp.WrittenIdentity(targetPath);
+    if (!SyncFolder(ParentFolder(targetPath))) {
+        outcome.failed = WriteStep::SyncFolder;
+        outcome.error = errno;
+    }
+    return outcome;
 }
 
 } // namespace
@@ -191,7 +196,7 @@ WriteOutcome WriteReplacement(const std::string& targetPath, const std::string& 
         return outcome;
     }
     if (outcome.Replaced())
-        outcome = giveName(tmpPath, targetPath);
+        outcome = giveName(tmp, tmpPath, targetPath);
     if (outcome.Replaced() ||
         (outcome.failed == WriteStep::HeldOpen && whenHeld == WhenHeldOpen::KeepTemporary))
         return outcome;

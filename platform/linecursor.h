@@ -3,6 +3,8 @@
 #include "platform/textread.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -103,6 +105,44 @@ private:
     std::string m_held;
     LineForm m_form;
     std::string m_scratch;
+};
+
+/// Where the bytes after the first line equal to `line` start, in disk bytes that come in
+/// pieces: just past the line feed that ends that line, lines taken as a text-mode read takes
+/// them. A last line that no line feed ends has nothing after it and is never found. The save's
+/// copy and the section index both place the entry area with this, so that they cannot
+/// disagree on where it starts.
+class LineEndSearch
+{
+public:
+    explicit LineEndSearch(std::string_view line) : m_line(line) {}
+
+    /// Looks through the next piece: once the line is found in it, how many of its bytes come
+    /// before the text after the line; nullopt while not found, and for every piece after.
+    std::optional<std::size_t> Feed(std::string_view piece)
+    {
+        if (m_found)
+            return std::nullopt;
+        bool found = false;
+        const std::size_t read = m_lines.Feed(piece, [&](std::string_view current) {
+            found = current == m_line;
+            return !found;
+        });
+        m_fed += read;
+        if (!found)
+            return std::nullopt;
+        m_found = m_fed;
+        return read;
+    }
+
+    /// Where the text after the line starts, counted from the first byte fed.
+    std::optional<std::uint64_t> Found() const { return m_found; }
+
+private:
+    std::string m_line;
+    PieceLines m_lines{LineForm::Disk};
+    std::uint64_t m_fed = 0;
+    std::optional<std::uint64_t> m_found;
 };
 
 } // namespace platform

@@ -17,34 +17,31 @@ namespace
 
 /// Writes disk bytes as a text-mode read and write would give them back: as they stand
 /// where that is the same, otherwise with every CR dropped and every LF as CR LF. `pairsHold`
-/// says that LineEndPairsHold() is already known true of bytes around these.
-void writeAsText(TextFileWriter& out, std::string_view bytes, bool pairsHold)
+/// says that LineEndPairsHold() is already known true of bytes around these. True when they
+/// went as they stand.
+bool writeAsText(TextFileWriter& out, std::string_view bytes, bool pairsHold)
 {
     if (LineEndsHoldAtTheEnds(bytes) && (pairsHold || LineEndPairsHold(bytes))) {
         out.WriteRaw(bytes);
-        return;
+        return true;
     }
     std::string text(bytes);
     std::erase(text, '\r');
     out.Write(text);
+    return false;
 }
 
-/// Skips the chunks up to the first line equal to `line`, taking lines as a text-mode read
-/// does (every CR dropped). The chunk with what follows that line, its start removed, and
-/// `found` set; the empty end chunk when no line equals it; nullopt when a read failed.
-std::optional<ReadAhead::Chunk> skipToAfterLine(ReadAhead& chunks, std::string_view line, bool& found)
+/// Skips the chunks up to the end of the line that `search` looks for. The chunk with what
+/// follows that line, its start removed; the empty end chunk when no line equals it; nullopt
+/// when a read failed.
+std::optional<ReadAhead::Chunk> skipToAfterLine(ReadAhead& chunks, LineEndSearch& search)
 {
-    PieceLines lines(LineForm::Disk);
     for (;;) {
         std::optional<ReadAhead::Chunk> chunk = chunks.Next();
         if (!chunk || chunk->bytes.empty())
             return chunk;
-        const std::size_t read = lines.Feed(chunk->bytes, [&](std::string_view current) {
-            found = current == line;
-            return !found;
-        });
-        if (found) {
-            chunk->bytes.remove_prefix(read);
+        if (const std::optional<std::size_t> read = search.Feed(chunk->bytes)) {
+            chunk->bytes.remove_prefix(*read);
             return chunk;
         }
     }
@@ -64,7 +61,9 @@ ReadAhead CopyChunks(int fd, off_t size, int& readError, ReadAhead::CheckFunctio
                 readError = errno;
             return got;
         },
-        std::move(check), kCopyChunkSize, size > static_cast<off_t>(kCopyChunkSize));
+        // A small file takes a chunk of its own size, not a whole one.
+        std::move(check), static_cast<std::size_t>(std::clamp<off_t>(size, 1, kCopyChunkSize)),
+        size > static_cast<off_t>(kCopyChunkSize));
 }
 
 bool CopyDescriptorInto(int fd, off_t size, TextFileWriter& out, int& readError)
@@ -80,8 +79,8 @@ bool CopyDescriptorInto(int fd, off_t size, TextFileWriter& out, int& readError)
     }
 }
 
-std::optional<bool> CopyTextAfterLine(const std::string& path, std::string_view line, TextFileWriter& out,
-                                      int* error)
+std::optional<CopiedText> CopyTextAfterLine(const std::string& path, std::string_view line,
+                                            TextFileWriter& out, int* error)
 {
     int readError = 0;
     auto failed = [&](int cause) {
@@ -95,7 +94,13 @@ std::optional<bool> CopyTextAfterLine(const std::string& path, std::string_view 
     const int fd = file.get();
     if (fd < 0)
         return failed(errno);
-    auto closed = [&](bool copied) -> std::optional<bool> {
+    CopiedText copied;
+    auto closed = [&]() -> std::optional<CopiedText> {
+        // What was read is the file the identity names only when nothing about it moved.
+        const std::optional<FileIdentity> after = IdentityOfDescriptor(fd);
+        if (after && *after == IdentityOf(info) &&
+            copied.from + copied.size == static_cast<std::uint64_t>(info.st_size))
+            copied.source = after;
         if (!file.Close())
             return failed(errno);
         return copied;
@@ -103,22 +108,29 @@ std::optional<bool> CopyTextAfterLine(const std::string& path, std::string_view 
 
     // Declared after the file: the reader is stopped before the file is closed.
     ReadAhead chunks = CopyChunks(fd, info.st_size, readError, LineEndPairsHold);
-    bool found = false;
-    std::optional<ReadAhead::Chunk> chunk = skipToAfterLine(chunks, line, found);
+    LineEndSearch search(line);
+    std::optional<ReadAhead::Chunk> chunk = skipToAfterLine(chunks, search);
     if (!chunk)
         return failed(readError);
-    if (!found)
-        return closed(false);
+    if (!search.Found())
+        return closed();
+    copied.found = true;
+    copied.from = *search.Found();
+    copied.to = out.Size();
+    copied.verbatim = true;
 
     // Copy the rest chunk by chunk. A CR at the end of a chunk waits for the next one, so
     // that a CR LF split between two chunks is still seen as one line end.
     bool heldReturn = false;
     for (;;) {
         std::string_view rest = chunk->bytes;
+        copied.size += rest.size();
         if (heldReturn && !rest.empty()) {
             if (rest.front() == '\n') {
                 out.WriteRaw("\r\n");
                 rest.remove_prefix(1);
+            } else {
+                copied.verbatim = false;
             }
             heldReturn = false;
         }
@@ -126,13 +138,16 @@ std::optional<bool> CopyTextAfterLine(const std::string& path, std::string_view 
             heldReturn = true;
             rest.remove_suffix(1);
         }
-        writeAsText(out, rest, chunk->passed);
+        if (!writeAsText(out, rest, chunk->passed))
+            copied.verbatim = false;
         chunk = chunks.Next();
         if (!chunk)
             return failed(readError);
         // A CR still held at the very end is dropped, as text mode drops it.
-        if (chunk->bytes.empty())
-            return closed(true);
+        if (chunk->bytes.empty()) {
+            copied.verbatim = copied.verbatim && !heldReturn;
+            return closed();
+        }
     }
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "platform/fileidentity.h"
 #include "platform/readahead.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,12 +33,29 @@ ReadAhead CopyChunks(int fd, off_t size, int& readError, ReadAhead::CheckFunctio
 /// stands, from the descriptor's offset on. False when a read failed, its errno in `readError`.
 bool CopyDescriptorInto(int fd, off_t size, TextFileWriter& out, int& readError);
 
+/// What a copy of the text after a line found and did.
+struct CopiedText {
+    /// A line equal to the one asked for was found, and everything after it copied.
+    bool found = false;
+    /// Where the copied part starts in the file copied from, and in the file written.
+    std::uint64_t from = 0;
+    std::uint64_t to = 0;
+    /// How many bytes followed the line in the file copied from.
+    std::uint64_t size = 0;
+    /// Every one of those bytes went over as it stood, none dropped or added: the written
+    /// file holds them at `to` exactly as the source held them at `from`.
+    bool verbatim = false;
+    /// The file copied from, the same from the open to the last byte; nullopt when its
+    /// identity changed meanwhile or its size was not what was read.
+    std::optional<FileIdentity> source;
+};
+
 /// Copies, in text mode, everything that follows the first line equal to `line` in the file
-/// at `path` to `out`. Parts whose line ends are already CR LF go through as they stand, in
-/// chunks, so a large file is neither held in memory nor converted. nullopt when the file
-/// cannot be opened or read to its end (its errno in `error`, if given); false when no line
-/// equals `line` (nothing copied).
-std::optional<bool> CopyTextAfterLine(const std::string& path, std::string_view line, TextFileWriter& out,
-                                      int* error = nullptr);
+/// at `path` to `out` (the line found as LineEndSearch finds it). Parts whose line ends are
+/// already CR LF go through as they stand, in chunks, so a large file is neither held in
+/// memory nor converted. nullopt when the file cannot be opened or read to its end (its errno
+/// in `error`, if given); `found` false when no line equals `line` (nothing copied).
+std::optional<CopiedText> CopyTextAfterLine(const std::string& path, std::string_view line,
+                                            TextFileWriter& out, int* error = nullptr);
 
 } // namespace platform

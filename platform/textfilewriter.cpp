@@ -70,6 +70,16 @@ TextFileWriter::~TextFileWriter()
     closeCompared();
 }
 
+std::optional<FileIdentity> TextFileWriter::WrittenIdentity(const std::string& path) const
+{
+    // A rename changes the file's change time, so its identity is taken anew; the device and
+    // inode tell that the name still stands for this file and not one another program put there.
+    const std::optional<FileIdentity> now = IdentityOfPath(path);
+    if (!m_finished || !now || !now->SameFileAs(*m_finished))
+        return std::nullopt;
+    return now;
+}
+
 void TextFileWriter::CompareWith(const std::string& path, unsigned permissions)
 {
     closeCompared();
@@ -160,6 +170,7 @@ void TextFileWriter::WriteRaw(std::string_view bytes)
         return;
     if (m_observer)
         m_observer(bytes);
+    m_size += bytes.size();
     if (m_buffer.size() + bytes.size() > kWriteBufferSize)
         flushBuffer();
     if (bytes.size() >= kWriteBufferSize) {
@@ -222,6 +233,9 @@ bool TextFileWriter::Finish()
     }
     if (!StepSync(m_fd, FileStep::Sync))
         fail(WriteStep::Sync, errno);
+    // Not kept open past the close: a watcher of the folder would take the close of a
+    // descriptor open for writing, after the rename, for another write of the data file.
+    m_finished = IdentityOfDescriptor(m_fd);
     if (!StepClose(std::exchange(m_fd, -1)))
         fail(WriteStep::Close, errno);
     return m_failure.Replaced();

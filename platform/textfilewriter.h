@@ -1,9 +1,11 @@
 #pragma once
 
+#include "platform/fileidentity.h"
 #include "platform/writeoutcome.h"
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -38,6 +40,8 @@ public:
     void Write(std::string_view text);
     /// Writes bytes that are already in disk form (copied from another file), unchanged.
     void WriteRaw(std::string_view bytes);
+    /// How many bytes were written so far: where the next byte stands in the new file.
+    std::uint64_t Size() const { return m_size; }
 
     /// From now on `observer` sees every byte the new file gets, in disk form and in order,
     /// also those held back while they equal the compared file.
@@ -47,6 +51,10 @@ public:
     bool Finish();
     /// Closes the file if need be and removes it: a short or unused file takes no room.
     void Discard();
+    /// After Finish() and a rename to `path`: the finished file's identity as it is now, when
+    /// `path` still stands for the very file written through this writer's descriptor;
+    /// nullopt otherwise.
+    std::optional<FileIdentity> WrittenIdentity(const std::string& path) const;
 
     /// The first step that failed, with its errno; None while all went well.
     WriteOutcome Failure() const { return m_failure; }
@@ -64,6 +72,9 @@ private:
     int m_fd = -1;
     WriteOutcome m_failure;
     std::string m_buffer;
+    std::uint64_t m_size = 0;
+    /// The finished file as its descriptor showed it just before the close.
+    std::optional<FileIdentity> m_finished;
     /// Bytes handed to the file so far, and how many of them the disk has been asked to take.
     std::uint64_t m_written = 0;
     std::uint64_t m_writeBackStarted = 0;

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "platform/fileidentity.h"
+
+#include <optional>
+
 // What became of a replacement of a file: made, or the step that failed and why.
 namespace platform
 {
@@ -34,6 +38,9 @@ struct WriteOutcome {
     int error = 0;
     /// Made, and nothing renamed: the file already held exactly these bytes and bits.
     bool unchanged = false;
+    /// The new file that the rename put under the name, as it was right after the rename;
+    /// nullopt when nothing was renamed.
+    std::optional<FileIdentity> made = std::nullopt;
 
     bool Replaced() const { return failed == WriteStep::None; }
 };

@@ -49,6 +49,7 @@ platform::WriteOutcome SaveDataFile(const std::string& dataPath,
 {
     std::string header;
     SeenTrace written;
+    std::optional<platform::CopiedText> copied;
     // While the loader holds the data file, the replacement is refused: the stored note stays.
     const platform::WriteOutcome outcome = ReplaceDataFile(
         dataPath,
@@ -61,17 +62,18 @@ platform::WriteOutcome SaveDataFile(const std::string& dataPath,
             // The entry area goes over as it stands; a data file that cannot be read is never
             // replaced by one without its entries.
             int error = 0;
-            if (!platform::CopyTextAfterLine(old.path, kSeparatorLine, out, &error).has_value())
+            copied = platform::CopyTextAfterLine(old.path, kSeparatorLine, out, &error);
+            if (!copied)
                 return {platform::WriteStep::Source, error};
             return {};
         },
         platform::WhenHeldOpen::KeepTemporary);
     if ((outcome.Replaced() && !outcome.unchanged) || outcome.failed == platform::WriteStep::SyncFolder)
         RememberSavedFile(dataPath, header, std::move(written));
-    // The index is built again off the window's thread after every save that moved the entry
-    // area; opens meanwhile read the file through in pieces.
-    if (outcome.Replaced() && !outcome.unchanged)
-        DataFileSectionIndex().RebuildInBackground(dataPath);
+    // This save knows where it took the entry area from and where it put it: the index follows
+    // the move instead of reading the whole file again.
+    if (outcome.made)
+        DataFileSectionIndex().FollowSave(dataPath, copied, *outcome.made);
     return outcome;
 }
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <functional>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,11 +77,12 @@ bool changedLately(const FileIdentity& identity)
     return nanoseconds(identity.modified) > nanoseconds(now) - step;
 }
 
-/// Reads the file at `path` into `scan` for a build in the background. Not through the file
-/// steps: nothing here is ever reported, a failure only leaves the index empty, and a test
-/// that makes the store's steps fail counts the steps of the operation it tries, not this.
+/// Reads the file at `path` into `scan` for a build in the background, or its first `limit`
+/// bytes. Not through the file steps: nothing here is ever reported, a failure only leaves the
+/// index empty, and a test that makes the store's steps fail counts the steps of the operation
+/// it tries, not this.
 bool scanQuietly(const std::string& path, SectionIndex::Scan& scan, FileIdentity& identity,
-                 const std::stop_token& stop)
+                 const std::stop_token& stop, std::uint64_t limit = std::numeric_limits<std::uint64_t>::max())
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
@@ -88,9 +90,13 @@ bool scanQuietly(const std::string& path, SectionIndex::Scan& scan, FileIdentity
     struct stat opened {
     };
     bool read = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
-    std::string piece(read ? kReadPiece : 0, '\0');
-    while (read && !stop.stop_requested()) {
-        const ssize_t got = ::read(fd, piece.data(), piece.size());
+    // A small file, or a head, takes a piece no larger than itself.
+    const std::uint64_t wanted =
+        std::min<std::uint64_t>(limit, static_cast<std::uint64_t>(opened.st_size) + 1);
+    std::string piece(read ? static_cast<std::size_t>(std::min<std::uint64_t>(kReadPiece, wanted)) : 0, '\0');
+    for (std::uint64_t left = limit; read && left > 0 && !stop.stop_requested();) {
+        const ssize_t got =
+            ::read(fd, piece.data(), static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), left)));
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0) {
@@ -98,6 +104,7 @@ bool scanQuietly(const std::string& path, SectionIndex::Scan& scan, FileIdentity
             break;
         }
         scan.Feed(std::string_view(piece.data(), static_cast<std::size_t>(got)));
+        left -= static_cast<std::uint64_t>(got);
     }
     const std::optional<FileIdentity> after = platform::IdentityOfDescriptor(fd);
     ::close(fd);
@@ -132,21 +139,22 @@ std::vector<std::string> sectionLines(std::string_view content, bool runsToEnd)
 
 } // namespace
 
+SectionIndex::Scan::Scan() : m_area(kSeparatorLine) {}
+
 void SectionIndex::Scan::takeLine(std::uint64_t offset, std::string_view raw)
 {
-    // After its CRs are dropped a bracket line starts with "[", the separator with "{", so
-    // the raw line starts with one of them or a CR.
-    if (raw.empty() || (raw.front() != '[' && raw.front() != '{' && raw.front() != '\r'))
+    // After its CRs are dropped a bracket line starts with "[", so the raw line starts with
+    // it or with a CR.
+    if (raw.empty() || (raw.front() != '[' && raw.front() != '\r'))
         return;
     const std::string_view line = platform::TextOfLine(raw, m_scratch);
-    if (!m_separatorEnd && line == kSeparatorLine)
-        m_separatorEnd = std::min(offset + raw.size() + 1, m_size);
     if (IsBracketLine(line))
         m_lines.push_back({offset, hashOf(line)});
 }
 
 void SectionIndex::Scan::Feed(std::string_view bytes)
 {
+    m_area.Feed(bytes);
     const std::uint64_t offset = m_size;
     m_size += bytes.size();
     std::size_t start = 0;
@@ -203,6 +211,7 @@ void SectionIndex::clearLocked()
     m_slots.clear();
     m_slots.shrink_to_fit();
     m_areaStart = 0;
+    m_hasArea = false;
     m_size = 0;
 }
 
@@ -259,7 +268,8 @@ bool SectionIndex::adoptLocked(const std::string& path, const FileIdentity& iden
         return false;
     // Without a separator line a save copies nothing, so no line counts as the entry area's
     // that a save would carry over; the whole file is indexed as one area all the same.
-    m_areaStart = scan.m_separatorEnd.value_or(0);
+    m_hasArea = scan.m_area.Found().has_value();
+    m_areaStart = scan.m_area.Found().value_or(0);
     std::vector<Scan::Marked>& lines = scan.m_lines;
     const auto areaBegin = std::find_if(
         lines.begin(), lines.end(), [this](const Scan::Marked& line) { return line.offset >= m_areaStart; });
@@ -314,6 +324,44 @@ void SectionIndex::RebuildInBackground(const std::string& path)
             return;
         }
     });
+}
+
+void SectionIndex::FollowSave(const std::string& path, const std::optional<platform::CopiedText>& copied,
+                              const FileIdentity& made)
+{
+    if (copied && copied->found && copied->verbatim && copied->source) {
+        // The head is what this save wrote before the area: read back, not worked out again,
+        // so that the index holds what the file holds.
+        Scan head;
+        FileIdentity identity;
+        const bool read = scanQuietly(path, head, identity, std::stop_token(), copied->to);
+        head.Finish();
+        const std::lock_guard lock(m_mutex);
+        if (read && identity == made && carryLocked(path, *copied, made, std::move(head)))
+            return;
+    }
+    RebuildInBackground(path);
+}
+
+bool SectionIndex::carryLocked(const std::string& path, const platform::CopiedText& copied,
+                               const FileIdentity& made, Scan&& head)
+{
+    // The area the copy took is the one indexed: the same file, the same place, the same size.
+    if (!m_built || !m_hasArea || path != m_path || !(*copied.source == m_identity) ||
+        copied.from != m_areaStart || copied.size != m_size - m_areaStart)
+        return false;
+    // And it stands where the copy put it, which is where the next save will look for it: a
+    // separator line in the quick note would start the area sooner.
+    const std::uint64_t size = copied.to + copied.size;
+    if (made.size < 0 || static_cast<std::uint64_t>(made.size) != size || head.m_size != copied.to ||
+        head.m_area.Found() != copied.to)
+        return false;
+    ++m_generation;
+    m_header = std::move(head.m_lines);
+    m_areaStart = copied.to;
+    m_size = size;
+    m_identity = made;
+    return true;
 }
 
 bool SectionIndex::findIn(int fd, std::string_view header,

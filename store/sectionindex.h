@@ -1,6 +1,8 @@
 #pragma once
 
 #include "platform/fileidentity.h"
+#include "platform/linecursor.h"
+#include "platform/textcopy.h"
 
 #include <cstdint>
 #include <mutex>
@@ -26,10 +28,11 @@ class SectionIndex
 {
 public:
     /// What one read of the data file from its first byte to its last, in disk form, tells
-    /// the index: every bracket line and where the first separator line ends.
+    /// the index: every bracket line and where the entry area starts.
     class Scan
     {
     public:
+        Scan();
         /// The file's next bytes, as they stand on disk.
         void Feed(std::string_view raw);
         /// After the last byte: the line that runs to the end of the file.
@@ -44,7 +47,7 @@ public:
         void takeLine(std::uint64_t offset, std::string_view raw);
 
         std::vector<Marked> m_lines;
-        std::optional<std::uint64_t> m_separatorEnd;
+        platform::LineEndSearch m_area;
         std::uint64_t m_size = 0;
         std::string m_pending; // the start of a line that runs on into the next piece
         std::uint64_t m_pendingOffset = 0;
@@ -66,6 +69,14 @@ public:
     bool Adopt(const std::string& path, const FileIdentity& identity, Scan&& scan);
     void Clear();
 
+    /// After this program's save replaced the file at `path` with a new head and the entry
+    /// area that `copied` tells of, the new file being `made`: when the copy took the area byte
+    /// for byte from where the index has it, out of the very file the index describes, the
+    /// index keeps the area's part, reads only the new head, and answers for `made`. Anything
+    /// else is built again in the background.
+    void FollowSave(const std::string& path, const std::optional<platform::CopiedText>& copied,
+                    const FileIdentity& made);
+
     /// Builds the index anew on a thread of its own, unless a build is running already;
     /// until it is done, the index does not answer.
     void RebuildInBackground(const std::string& path);
@@ -83,6 +94,8 @@ private:
     };
 
     bool adoptLocked(const std::string& path, const FileIdentity& identity, Scan&& scan);
+    bool carryLocked(const std::string& path, const platform::CopiedText& copied, const FileIdentity& made,
+                     Scan&& head);
     void clearLocked();
     std::uint64_t lineStart(std::size_t ordinal) const;
     std::size_t lineCount() const { return m_header.size() + m_areaStarts.size(); }
@@ -96,8 +109,9 @@ private:
     bool m_built = false;
     /// The bracket lines before the entry area, by file offset.
     std::vector<Scan::Marked> m_header;
-    /// Where the entry area starts, and whether a save copies the area from exactly there.
+    /// Where the entry area starts; 0 in a file without one, which is then indexed as one area.
     std::uint64_t m_areaStart = 0;
+    bool m_hasArea = false;
     /// Offset of every bracket line of the entry area from the area's start, in file order.
     std::vector<std::uint64_t> m_areaStarts;
     std::uint64_t m_size = 0;

@@ -5,6 +5,7 @@
 #include "store/datafile.h"
 #include "store/datafilewrites.h"
 #include "store/entrylines.h"
+#include "store/knownfile.h"
 #include "store/readnotes.h"
 #include "store/sectionindex.h"
 #include "support/settledfile.h"
@@ -31,6 +32,30 @@ std::string diskForm(const std::string& text)
 
 const char* const kEntries = "\n[a]\none\n\n[b]\ntwo\n[b]\n\n[c]\nthree\n";
 
+std::vector<std::string> noteLines(const QString& note)
+{
+    std::vector<std::string> lines;
+    for (const QString& line : note.split('\n'))
+        lines.push_back(line.toStdString());
+    return lines;
+}
+
+/// A data file's bytes: the program's own head, then the separator line, then `area` as it
+/// stands on disk.
+QByteArray withArea(const char* area, int areaSize = -1)
+{
+    const std::string head = diskForm(store::HeaderAndQuickNoteText(store::Header{}, {"q"}));
+    return QByteArray::fromStdString(head).append(area,
+                                                  areaSize < 0 ? static_cast<int>(qstrlen(area)) : areaSize);
+}
+
+/// What a save makes of a file's text: its new head, then all after the first separator line.
+std::string savedText(const std::string& head, const std::string& before)
+{
+    const std::optional<std::size_t> area = store::EntryAreaStart(before);
+    return head + (area ? before.substr(*area) : std::string());
+}
+
 } // namespace
 
 class TestSectionIndex : public QObject
@@ -44,58 +69,84 @@ private slots:
 
 void TestSectionIndex::savesKeepTheIndex_data()
 {
-    QTest::addColumn<QString>("oldQuickNote");
+    QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QStringList>("quickNotes");
-    QTest::addColumn<bool>("keptThroughout");
-    QTest::newRow("quick note grows") << "x" << QStringList{"x\nlonger\nand longer"} << true;
-    QTest::newRow("quick note shrinks") << "a long\nquick note" << QStringList{""} << true;
-    QTest::newRow("several saves in a row") << "" << QStringList{"1", "1\n2", "", "333333"} << true;
+    // Whether the index answers right after each save, without a read of the whole file.
+    QTest::addColumn<bool>("carried");
+    const QByteArray entries = withArea(diskForm(kEntries).c_str());
+    QTest::newRow("quick note grows") << entries << QStringList{"x\nlonger\nand longer"} << true;
+    QTest::newRow("quick note shrinks") << entries << QStringList{""} << true;
+    QTest::newRow("several saves in a row") << entries << QStringList{"1", "1\n2", "", "333333"} << true;
     // The quick note's own bracket lines are found before the area's: "[b]" there shows the
     // lines after it up to "[a]" unless the area's "[b]" comes later.
-    QTest::newRow("quick note with a bracket line") << "" << QStringList{"[b]\nnoted", "[Kurznotiz]"} << true;
-    // A separator line in the quick note: the next save copies from there, so its index is
-    // built again rather than followed.
+    QTest::newRow("quick note with a bracket line")
+        << entries << QStringList{"[b]\nnoted", "[Kurznotiz]"} << true;
+    // The next save copies from the quick note's separator line: the area is not where the
+    // copy put it.
     QTest::newRow("quick note with a separator line")
-        << "" << QStringList{"{----------}\nafter", "plain"} << false;
+        << entries << QStringList{"{----------}\nafter", "plain", "again"} << false;
+    QTest::newRow("NUL bytes in the area")
+        << withArea("\r\n[a]\r\no\0ne\r\n[b]\r\n\0\r\n", 22) << QStringList{"x", "y"} << true;
+    QTest::newRow("no line end after the last line")
+        << withArea("\r\n[a]\r\none\r\n[b]\r\ntwo") << QStringList{"x", "y"} << true;
+    QTest::newRow("empty area") << withArea("") << QStringList{"x", "y"} << true;
+    // A separator line with a stray CR in it is the separator to the copy and to the index alike.
+    QTest::newRow("separator line with a CR in it")
+        << QByteArray("MiniGesetzt=0\r\n[Kurznotiz]\r\n{-----\r-----}\r\n\r\n[a]\r\none\r\n")
+        << QStringList{"x"} << true;
+    // Line ends the copy writes anew move every place after them.
+    QTest::newRow("stray CR in the area")
+        << withArea("\r\n[a]\r\none\r\r\n[b]\r\ntwo\r\n") << QStringList{"x"} << false;
+    QTest::newRow("lone LF in the area")
+        << withArea("\r\n[a]\r\none\n[b]\r\ntwo\r\n") << QStringList{"x"} << false;
+    // As long as before, the places in between moved: a size check alone takes it for a copy.
+    QTest::newRow("as many lone LFs as stray CRs")
+        << withArea("\n[a]\r\r\none\r\n[b]\r\ntwo\r\n") << QStringList{"x", "y"} << false;
+    QTest::newRow("CR at the very end") << withArea("\r\n[a]\r\none\r") << QStringList{"x"} << false;
+    QTest::newRow("LF line ends throughout") << withArea(kEntries) << QStringList{"x", "y"} << false;
+    QTest::newRow("no separator line")
+        << QByteArray("MiniGesetzt=0\r\n[Kurznotiz]\r\n\r\n[a]\r\none\r\n") << QStringList{"x", "y"} << false;
+    QTest::newRow("separator line without a line end")
+        << QByteArray("MiniGesetzt=0\r\n[a]\r\none\r\n{----------}") << QStringList{"x"} << false;
 }
 
 void TestSectionIndex::savesKeepTheIndex()
 {
-    QFETCH(QString, oldQuickNote);
+    QFETCH(QByteArray, file);
     QFETCH(QStringList, quickNotes);
-    QFETCH(bool, keptThroughout);
+    QFETCH(bool, carried);
 
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const std::string path = folder.filePath(QStringLiteral("ScrivaIt.ini")).toStdString();
-    auto noteLines = [](const QString& note) {
-        std::vector<std::string> lines;
-        for (const QString& line : note.split('\n'))
-            lines.push_back(line.toStdString());
-        return lines;
-    };
-    const std::string first =
-        store::HeaderAndQuickNoteText(store::Header{}, noteLines(oldQuickNote)) + kEntries;
-    QVERIFY(WriteSettledFile(path, diskForm(first)));
+    QVERIFY(WriteSettledFile(path, file.toStdString()));
     QVERIFY(store::ReadNotes(path).has_value());
     store::SectionIndex& index = store::DataFileSectionIndex();
     QVERIFY2(index.Find(path, {"a"}).has_value(), "the load's read indexes the file");
 
+    std::optional<std::string> text = platform::ReadTextFileForUpdate(path);
+    QVERIFY(text);
+    int save = 0;
     for (const QString& note : quickNotes) {
-        const std::string header = store::HeaderAndQuickNoteText(store::Header{}, noteLines(note));
-        QVERIFY(store::SaveDataFile(path, [&] { return header; }).Replaced());
-        const std::optional<std::string> text = platform::ReadTextFileForUpdate(path);
-        QVERIFY(text);
-        // The separator in a quick note carries the old quick note's tail into the area.
-        if (keptThroughout)
-            QCOMPARE(*text, header + kEntries);
+        const QByteArray label = "save " + QByteArray::number(++save);
+        const std::string head =
+            store::HeaderAndQuickNoteText(store::Header{false, save, 2 * save, 0, 0}, noteLines(note));
+        QVERIFY2(store::SaveDataFile(path, [&] { return head; }).Replaced(), label);
+        const std::string before = *text;
+        text = platform::ReadTextFileForUpdate(path);
+        QVERIFY2(text, label);
+        QCOMPARE(*text, savedText(head, before));
         for (const char* name : {"a", "b", "c", "Kurznotiz", "none"}) {
+            const QByteArray at = label + ", " + name;
+            // Asked at once: a build in the background has had no time to read the file.
             const auto indexed = index.Find(path, {name});
+            if (carried)
+                QVERIFY2(indexed.has_value(), at);
             if (indexed)
-                QCOMPARE(*indexed, store::FindEntryLines(*text, name));
+                QVERIFY2(*indexed == store::FindEntryLines(*text, name), at);
             const auto read = store::ReadEntryLines(path, {name});
-            QVERIFY(read.has_value());
-            QCOMPARE(*read, store::FindEntryLines(*text, name));
+            QVERIFY2(read.has_value(), at);
+            QVERIFY2(*read == store::FindEntryLines(*text, name), at);
         }
     }
 }
@@ -105,10 +156,13 @@ void TestSectionIndex::outsideChangeIsFoundAndIndexedAgain()
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const std::string path = folder.filePath(QStringLiteral("ScrivaIt.ini")).toStdString();
-    const std::string header = store::HeaderAndQuickNoteText(store::Header{}, {"q"});
-    QVERIFY(WriteSettledFile(path, diskForm(header + kEntries)));
+    QVERIFY(
+        WriteSettledFile(path, diskForm(store::HeaderAndQuickNoteText(store::Header{}, {"q"}) + kEntries)));
     QVERIFY(store::ReadNotes(path).has_value());
     store::SectionIndex& index = store::DataFileSectionIndex();
+    // The index carried across a save answers for the file the save made, and for that file only.
+    const std::string header = store::HeaderAndQuickNoteText(store::Header{}, {"saved"});
+    QVERIFY(store::SaveDataFile(path, [&] { return header; }).Replaced());
     QVERIFY(index.Find(path, {"a"}).has_value());
 
     // The same size, only a word changed in place: size and times tell it, the inode does not.

@@ -81,16 +81,25 @@ private slots:
         QCOMPARE(roundTrip == std::string(view), canonical);
 
         // What follows a marker line is copied as the same text-mode round trip gives it,
-        // also where a CR LF or a lone CR meets the end of a read chunk.
+        // also where a CR LF or a lone CR meets the end of a read chunk. The copy says it went
+        // byte for byte exactly when it did: a reader that keeps places in the source relies on it.
         const std::string marked = dir.filePath(QStringLiteral("m")).toStdString();
         std::ofstream(marked, std::ios::binary) << "head\r\n{----------}\r\n" << std::string(view);
         const std::string copy = dir.filePath(QStringLiteral("c")).toStdString();
         platform::TextFileWriter copier(copy);
-        QCOMPARE(platform::CopyTextAfterLine(marked, "{----------}", copier), std::optional<bool>(true));
+        copier.Write("new head\n");
+        const std::optional<platform::CopiedText> report =
+            platform::CopyTextAfterLine(marked, "{----------}", copier);
+        QVERIFY(report && report->found);
+        QCOMPARE(report->verbatim, canonical);
+        QCOMPARE(report->from, std::uint64_t(20));
+        QCOMPARE(report->to, std::uint64_t(10));
+        QCOMPARE(report->size, std::uint64_t(view.size()));
+        QVERIFY(report->source);
         QVERIFY(copier.Finish());
         std::ifstream copied(copy, std::ios::binary);
         QCOMPARE(std::string((std::istreambuf_iterator<char>(copied)), std::istreambuf_iterator<char>()),
-                 roundTrip);
+                 "new head\r\n" + roundTrip);
     }
 
     /// However many chunks a large copy has read, or read ahead, when a read fails: the copy
@@ -107,7 +116,7 @@ private slots:
         const std::string tmp = dir.filePath(QStringLiteral("copy.tmp")).toStdString();
         for (int failing = 1;; ++failing) {
             std::atomic<int> reads = 0;
-            std::optional<bool> copiedAfterLine;
+            std::optional<platform::CopiedText> copiedAfterLine;
             bool copiedWhole = false;
             {
                 FileFaults faults([&](platform::FileStep step) {
@@ -120,7 +129,7 @@ private slots:
                 copiedWhole = platform::CopyFileOverwrite(source, copy, tmp).Replaced();
                 if (readsOfFirstCopy < failing) {
                     // Past the last read: nothing failed.
-                    QCOMPARE(copiedAfterLine, std::optional<bool>(true));
+                    QVERIFY(copiedAfterLine && copiedAfterLine->found);
                     QVERIFY(copiedWhole);
                     break;
                 }
