@@ -8,6 +8,7 @@
 //
 // Starts itself as a child per run, the program and the bare field in turns, and prints one
 // table row per step: median and middle half of each, the ratio and met/MISSED against 1.2x.
+#include "loadedwindow.h"
 #include "main/u_Scriva.h"
 #include "notebook.h"
 #include "platform/messagebox.h"
@@ -182,18 +183,8 @@ int runProgram(int argc, char** argv, const QString& expectedPath)
         std::fprintf(stderr, "message box: %s\n", qPrintable(text));
         std::exit(4);
     });
-    platform::SetSoundRecorder([](const QString&) {});
-    const auto ignore = [](const QString&) {
-    };
-    platform::SetShellRecorder({ignore, ignore});
-    Form1 = new TForm1;
     // The load runs here, once, as the bare field gets its text before its clock starts.
-    Form1->Timer1->stop();
-    Form1->Timer3->stop();
-    Form1->show();
-    QCoreApplication::processEvents();
-    LoadNotes();
-    WaitForBackgroundSaves();
+    ShowLoadedWindowStill();
 
     TFlatListBox* list = Form1->FlatListBox1;
     const auto click = [list](const char* name) {

@@ -5,6 +5,7 @@
 //   quicknote_tick [--megabytes M] [--entries N] [--runs R]
 //
 // Prints one table row: median with the middle half, and met/MISSED.
+#include "loadedwindow.h"
 #include "main/u_Scriva.h"
 #include "notebook.h"
 #include "platform/messagebox.h"
@@ -85,18 +86,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QStringList messages;
     platform::SetMessageHandler([&messages](const QString& text, bool) { messages.append(text); });
-    platform::SetSoundRecorder([](const QString&) {});
-    const auto ignore = [](const QString&) {
-    };
-    platform::SetShellRecorder({ignore, ignore});
-
-    Form1 = new TForm1;
-    Form1->Timer1->stop();
-    Form1->Timer3->stop();
-    Form1->show();
-    QCoreApplication::processEvents();
-    LoadNotes();
-    WaitForBackgroundSaves();
+    ShowLoadedWindowStill();
     Form1->FlatMemo2->setFocus();
     Form1->FlatMemo2->moveCursor(QTextCursor::End);
 

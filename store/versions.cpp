@@ -127,8 +127,12 @@ bool nameVersion(const std::string& tmpPath, const std::string& folder,
         first = versions.back().number + 1;
     }
     for (unsigned number = first; number < first + 10000; ++number) {
-        named = folder + std::string(kPrefix) + stamp + (number == 1 ? "" : "-" + std::to_string(number)) +
-                std::string(kSuffix);
+        // Appended piece by piece: GCC 12 at -O2 warns falsely (-Wrestrict) on "-" + to_string().
+        named = folder;
+        named.append(kPrefix).append(stamp);
+        if (number != 1)
+            named.append("-").append(std::to_string(number));
+        named.append(kSuffix);
         if (::renameat2(AT_FDCWD, tmpPath.c_str(), AT_FDCWD, named.c_str(), RENAME_NOREPLACE) == 0)
             return true;
         if (errno == EEXIST)
