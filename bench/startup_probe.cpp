@@ -63,8 +63,17 @@ public:
         m_root = pattern;
         namespace fs = std::filesystem;
         std::error_code error;
-        fs::create_directories(m_root + "/runtime", error);
+        // A login session keeps its runtime folder in memory (/run/user/UID), where the
+        // single-instance guard's lock file costs no disk sync; so does the probe, where it can.
+        std::string runtime = "/dev/shm/scriva-run-XXXXXX";
+        if (::mkdtemp(runtime.data())) {
+            m_runtime = runtime;
+            fs::create_directory_symlink(runtime, m_root + "/runtime", error);
+        } else {
+            fs::create_directories(m_root + "/runtime", error);
+        }
         fs::permissions(m_root + "/runtime", fs::perms::owner_all, error);
+        error.clear();
         fs::create_directories(m_root + "/data/Velbrook/ScrivaIt", error);
         fs::copy_file(notebook, m_root + "/data/Velbrook/ScrivaIt/ScrivaIt.ini", error);
         m_ready = !error;
@@ -74,12 +83,15 @@ public:
         std::error_code error;
         if (!m_root.empty())
             std::filesystem::remove_all(m_root, error);
+        if (!m_runtime.empty())
+            std::filesystem::remove_all(m_runtime, error);
     }
     bool ready() const { return m_ready; }
     const std::string& root() const { return m_root; }
 
 private:
     std::string m_root;
+    std::string m_runtime;
     bool m_ready = false;
 };
 
