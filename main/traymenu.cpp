@@ -38,7 +38,7 @@ void TForm1::createTrayAndMenu()
 
     // The right click brings the program to the front before its menu opens; that is also the
     // way back to a window that a window manager minimised, since it has no task-bar button.
-    connect(PopupMenu1, &QMenu::aboutToShow, this, &TForm1::BringToFront);
+    connect(TrayIcon1, &TTrayIcon::ToForeground, this, &TForm1::BringToFront);
     connect(TrayIcon1, &TTrayIcon::HostChanged, this, [this](bool present) {
         if (isVisible())
             platform::SetTaskBarEntry(this, !present);

@@ -121,6 +121,20 @@ void KeepWithOwner(QWidget* dialog, QWidget* owner)
     SetTaskBarEntry(dialog, false);
 }
 
+bool HoldsKeyboardFocus(const QWindow* window)
+{
+    if (!window || !window->isExposed() || QGuiApplication::focusWindow() != window)
+        return false;
+#ifdef SCRIVA_HAVE_XCB
+    if (xcb_connection_t* connection = x11Connection()) {
+        const std::unique_ptr<xcb_get_input_focus_reply_t, decltype(&std::free)> reply(
+            xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr), &std::free);
+        return reply && reply->focus == xcb_window_t(window->winId());
+    }
+#endif
+    return true;
+}
+
 QString ChooseWindowPlatform(const QProcessEnvironment& environment)
 {
     if (!environment.value(QStringLiteral("QT_QPA_PLATFORM")).isEmpty())

@@ -4,6 +4,7 @@
 #include <QString>
 
 class QWidget;
+class QWindow;
 
 namespace platform
 {
@@ -18,6 +19,12 @@ void SetTaskBarEntry(QWidget* window, bool shown);
 /// Makes the top-level `dialog` belong to `owner` before it is shown: window managers keep it
 /// with its owner, and it has no task-bar button or pager entry of its own.
 void KeepWithOwner(QWidget* dialog, QWidget* owner);
+
+/// Whether `window` has the keyboard focus both as the program knows it and as the window
+/// system has it at this moment. The program learns of a focus change only some time after it
+/// happened (on X11 Qt even holds back the news that the focus left by a tenth of a second),
+/// so the two differ while a change is on its way.
+bool HoldsKeyboardFocus(const QWindow* window);
 
 /// The window-system platform the program asks Qt for, given the environment it starts in;
 /// empty to leave the choice to Qt. In a Wayland session without the user's own choice

@@ -96,7 +96,6 @@ private slots:
         QVERIFY(tray->HoldsGuard());
         QSystemTrayIcon* icon = tray->SystemTrayIcon();
         QVERIFY(icon);
-        QCOMPARE(icon->contextMenu(), menu);
         QCOMPARE(icon->toolTip(), QStringLiteral("Scriva"));
         QVERIFY(!icon->icon().isNull());
         QVERIFY(icon->icon().availableSizes().contains(QSize(32, 32)));

@@ -1,6 +1,9 @@
 #include "widgets/TTrayIcon.h"
 
+#include "platform/desktopwindow.h"
+
 #include <QCoreApplication>
+#include <QCursor>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -9,6 +12,7 @@
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QWindow>
 
 namespace
 {
@@ -138,6 +142,19 @@ bool TTrayIcon::Loaded()
     m_trayReachable =
         QSystemTrayIcon::isSystemTrayAvailable() || QGuiApplication::platformName() == QLatin1String("xcb");
     m_tray = new QSystemTrayIcon(this);
+    // The menu is not handed to the toolkit, which would open it at once on the click.
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Context)
+            menuRequested();
+    });
+    m_menuFocusWait = new QTimer(this);
+    m_menuFocusWait->setSingleShot(true);
+    m_menuFocusWait->setInterval(kMenuFocusWaitMs);
+    connect(m_menuFocusWait, &QTimer::timeout, this, &TTrayIcon::openMenu);
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focused) {
+        if (focused && m_menuFocusWait->isActive())
+            openMenu();
+    });
     update();
     m_hostPresent = QSystemTrayIcon::isSystemTrayAvailable();
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
@@ -159,12 +176,34 @@ void TTrayIcon::checkHost()
     emit HostChanged(present);
 }
 
+void TTrayIcon::menuRequested()
+{
+    if (!PopupMenu || PopupMenu->isVisible() || m_menuFocusWait->isActive())
+        return;
+    m_menuAt = QCursor::pos();
+    // Where the focus was at the click, before the program asks for it. Where the program's
+    // account and the window system's agree, the menu can open at once. Otherwise the focus is
+    // on its way, away from the program or to it, and the program hears of its arrival as the
+    // focus window changing.
+    const bool settled = platform::HoldsKeyboardFocus(QGuiApplication::focusWindow());
+    emit ToForeground();
+    if (settled)
+        openMenu();
+    else
+        m_menuFocusWait->start();
+}
+
+void TTrayIcon::openMenu()
+{
+    m_menuFocusWait->stop();
+    if (PopupMenu)
+        PopupMenu->popup(m_menuAt);
+}
+
 void TTrayIcon::update()
 {
     if (!m_tray)
         return;
-    if (m_tray->contextMenu() != PopupMenu)
-        m_tray->setContextMenu(PopupMenu);
     if (m_tray->icon().cacheKey() != m_icon.cacheKey())
         m_tray->setIcon(m_icon);
     if (m_tray->toolTip() != m_toolTip)

@@ -2,12 +2,14 @@
 
 #include <QIcon>
 #include <QObject>
+#include <QPoint>
 #include <QString>
 #include <memory>
 
 class QLockFile;
 class QMenu;
 class QSystemTrayIcon;
+class QTimer;
 
 /// The program's icon in the notification area, and the single-instance guard.
 ///
@@ -15,6 +17,11 @@ class QSystemTrayIcon;
 /// the guard free, so a copy that has to end never shows an icon at all. Without a
 /// notification area the component shows nothing and the program runs on; on X11 the toolkit
 /// places the icon as soon as a tray host appears, also after the host was restarted.
+///
+/// A right click on the icon opens PopupMenu at the mouse. ToForeground() comes first, and
+/// the menu waits until the window system has settled where the keyboard focus is: a menu
+/// opened while the news that the focus had left the program was still on its way would be
+/// closed by that news a moment later, and the click would be lost.
 ///
 /// The guard is a lock file named IDMessage + ".lock" in the user's private runtime folder.
 class TTrayIcon : public QObject
@@ -57,12 +64,19 @@ public:
 signals:
     /// A notification area appeared or went away.
     void HostChanged(bool present);
+    /// A right click asks for the menu: the program is to come to the front before it opens.
+    void ToForeground();
 
 private:
     void update();
     void checkHost();
+    void menuRequested();
+    void openMenu();
 
     static constexpr int kHostCheckMs = 2000;
+    // How long the menu waits for the keyboard focus to come to the program. A window manager
+    // may refuse it (focus-stealing prevention); the menu opens then all the same.
+    static constexpr int kMenuFocusWaitMs = 300;
 
     bool m_active = false;
     bool m_loaded = false;
@@ -71,5 +85,7 @@ private:
     QIcon m_icon;
     QString m_toolTip;
     QSystemTrayIcon* m_tray = nullptr;
+    QTimer* m_menuFocusWait = nullptr;
+    QPoint m_menuAt;
     std::unique_ptr<QLockFile> m_guard;
 };
