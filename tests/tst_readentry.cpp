@@ -2,6 +2,7 @@
 // item a click opens.
 #include "main/u_Scriva.h"
 #include "store/notestore.h"
+#include "store/sectionindex.h"
 #include "support/storefixture.h"
 #include "support/testenv.h"
 #include "widgets/TFlatListBox.h"
@@ -170,6 +171,7 @@ void TestReadEntry::readEntryContents()
 
     // A file written long ago is read through the section index, with the same result.
     settle(env.dataFilePath());
+    QVERIFY(store::DataFileSectionIndex().Build(env.dataFilePath().toStdString()));
     Form1->FlatMemo1->SetLines(kPrevious);
     ReadEntryContents(name, Form1->FlatMemo1, nullptr);
     QCOMPARE(Form1->FlatMemo1->Lines(), shown);
