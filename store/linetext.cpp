@@ -175,12 +175,6 @@ void ShownLines::Feed(std::string_view piece)
     m_held.append(piece.substr(last == std::string_view::npos ? 0 : last + 1));
 }
 
-void ShownLines::Add(std::string_view line)
-{
-    makeRoom(line.size() + 1);
-    takeLine(line);
-}
-
 void ShownLines::takeLines(std::string_view lines)
 {
     // Runs of lines go through the decoder in one call each, which costs far less than a call
@@ -220,7 +214,7 @@ void ShownLines::takeLine(std::string_view line)
     m_lastEmpty = line.empty();
 }
 
-QString ByteSpellings::remember(const std::vector<std::string>& lines)
+ShownLines ShownLines::Of(const std::vector<std::string>& lines)
 {
     ShownLines shown;
     std::size_t bytes = 0;
@@ -229,7 +223,12 @@ QString ByteSpellings::remember(const std::vector<std::string>& lines)
     shown.makeRoom(bytes);
     for (const std::string& line : lines)
         shown.takeLine(line);
-    return remember(std::move(shown));
+    return shown;
+}
+
+QString ByteSpellings::remember(const std::vector<std::string>& lines)
+{
+    return remember(ShownLines::Of(lines));
 }
 
 QString ByteSpellings::remember(ShownLines lines)

@@ -41,8 +41,8 @@ class ShownLines final : public SectionLines
 public:
     void Start(std::uint64_t bytes) override;
     void Feed(std::string_view lines) override;
-    /// One whole line, without its '\n'.
-    void Add(std::string_view line);
+    /// Lines that were read one string each.
+    static ShownLines Of(const std::vector<std::string>& lines);
 
     bool LastLineEmpty() const { return m_lastEmpty; }
 

@@ -39,13 +39,7 @@ template <typename Spellings> Spellings& spellingsOf(const QObject* control)
 
 void ShowByteLines(TFlatMemo* memo, std::vector<std::string> lines)
 {
-    ShownLines shown;
-    std::uint64_t bytes = 0;
-    for (const std::string& line : lines)
-        bytes += line.size() + 1;
-    shown.Start(bytes);
-    for (const std::string& line : lines)
-        shown.Add(line);
+    ShownLines shown = ShownLines::Of(lines);
     // Not held while the memo takes the text: with a long quick note they would be a third copy.
     lines = {};
     ShowByteLines(memo, std::move(shown));
