@@ -254,6 +254,21 @@ void roundTrip(const std::vector<std::string>& lines)
     memo->SetText(TFlatMemo::TextOfJoinedLines(joined, !lines.empty() && lines.back().empty()));
     require(memo->Lines() == shown, "the memo keeps every shown line one line");
     require(spellings.bytesOf(memo->Lines()) == lines, "untouched lines come back byte for byte");
+
+    // The same lines as an open reads them: in pieces that may end anywhere in a line.
+    std::string section;
+    for (const std::string& line : lines)
+        section.append(line).push_back('\n');
+    store::ShownLines read;
+    read.Start(section.size());
+    const std::size_t piece = lines.size() % 5 + 1;
+    for (std::size_t at = 0; at < section.size(); at += piece)
+        read.Feed(std::string_view(section).substr(at, piece));
+    require(read.LastLineEmpty() == (!lines.empty() && lines.back().empty()), "the last line is known");
+    store::ByteSpellings readSpellings;
+    require(readSpellings.remember(std::move(read)) == joined,
+            "lines read in pieces show as lines given whole");
+    require(readSpellings.bytesOf(memo->Lines()) == lines, "lines read in pieces come back byte for byte");
     for (const QString& line : shown)
         require(store::fromBytes(store::toBytes(line)) == line, "a line written as seen reads back as seen");
 

@@ -24,7 +24,7 @@ public:
             if (IsBracketLine(line))
                 m_inSection = false;
             else
-                m_found->emplace_back(line);
+                m_found->append(line).push_back('\n');
             return;
         }
         if (line == m_header) {
@@ -33,18 +33,19 @@ public:
         }
     }
 
-    std::optional<std::vector<std::string>>& Found() { return m_found; }
+    /// The section's lines, each ended by '\n'.
+    std::optional<std::string>& Found() { return m_found; }
 
 private:
     std::string m_header;
-    std::optional<std::vector<std::string>> m_found;
+    std::optional<std::string> m_found;
     bool m_inSection = false;
 };
 
 /// The whole file searched piece by piece, all spellings at once: never more of it in memory
 /// than a piece, a line and the lines found.
-std::optional<std::optional<std::vector<std::string>>>
-scanForEntryLines(const std::string& path, const std::vector<std::string>& spellings)
+std::optional<bool> scanForEntryLines(const std::string& path, const std::vector<std::string>& spellings,
+                                      SectionLines& into)
 {
     std::vector<SectionSearch> searches(spellings.begin(), spellings.end());
     auto line = [&searches](std::string_view text) {
@@ -63,26 +64,41 @@ scanForEntryLines(const std::string& path, const std::vector<std::string>& spell
     // The line after the last line end, empty when the file ends with one.
     lines.Finish(line);
     for (SectionSearch& search : searches) {
-        if (search.Found())
-            return std::move(search.Found());
+        if (const std::optional<std::string>& found = search.Found()) {
+            into.Start(found->size());
+            into.Feed(*found);
+            return true;
+        }
     }
-    return std::optional<std::vector<std::string>>();
+    return false;
 }
 
 } // namespace
 
-std::optional<std::optional<std::vector<std::string>>>
-ReadEntryLines(const std::string& path, const std::vector<std::string>& spellings)
+std::optional<bool> ReadEntryLines(const std::string& path, const std::vector<std::string>& spellings,
+                                   SectionLines& into)
 {
     SectionIndex& index = DataFileSectionIndex();
-    if (auto lines = index.Find(path, spellings))
+    if (auto lines = index.Find(path, spellings, into))
         return lines;
     // Another program changed the file (or it was never indexed): this open reads the file
     // through once, and then the index is built again off the window's thread, which does not
-    // compete with the open for the disk and the processor.
-    auto lines = scanForEntryLines(path, spellings);
+    // compete with the open for the disk and the processor. What an index that stopped
+    // answering halfway handed over is dropped.
+    into.Start(0);
+    auto lines = scanForEntryLines(path, spellings, into);
     index.RebuildInBackground(path);
     return lines;
+}
+
+std::optional<std::optional<std::vector<std::string>>>
+ReadEntryLines(const std::string& path, const std::vector<std::string>& spellings)
+{
+    LineList lines;
+    const std::optional<bool> found = ReadEntryLines(path, spellings, lines);
+    if (!found)
+        return std::nullopt;
+    return *found ? std::optional(std::move(lines.lines)) : std::nullopt;
 }
 
 } // namespace store

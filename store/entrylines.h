@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/sectionlines.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,5 +15,9 @@ namespace store
 /// when no spelling has a section; the outer nullopt when the data file cannot be read.
 std::optional<std::optional<std::vector<std::string>>>
 ReadEntryLines(const std::string& path, const std::vector<std::string>& spellings);
+/// ReadEntryLines() with the lines handed to `into`: whether a spelling has a section, nullopt
+/// when the data file cannot be read.
+std::optional<bool> ReadEntryLines(const std::string& path, const std::vector<std::string>& spellings,
+                                   SectionLines& into);
 
 } // namespace store

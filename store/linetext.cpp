@@ -92,7 +92,9 @@ QString fromMixedBytes(std::string_view bytes)
 
 /// Writes the text that shows `bytes` at `out`, which has room for one more unit than
 /// `bytes` has bytes, and returns where it ends; fromBytes() without a string of its own, so
-/// that the lines of a large entry go straight into one text.
+/// that the lines of a large entry go straight into one text. Also for a run of whole lines
+/// with their line feeds: where it comes out `writtenAsShown`, each of its lines does, and
+/// shows as it would alone.
 QChar* writeShown(QChar* out, std::string_view bytes, bool& writtenAsShown)
 {
     // Stateless, so that a sequence cut short at the end of the line counts as an error
@@ -138,63 +140,146 @@ QString fromBytes(std::string_view bytes, bool* writtenAsShown)
     return text;
 }
 
+void ShownLines::Start(std::uint64_t bytes)
+{
+    *this = ShownLines();
+    makeRoom(static_cast<std::size_t>(bytes));
+}
+
+void ShownLines::makeRoom(std::size_t bytes)
+{
+    // No line shows in more units than it has bytes; one unit more for the decoder, and one
+    // for the break the memo adds after an empty last line, so that it needs no copy.
+    const qsizetype needed = m_size + static_cast<qsizetype>(bytes) + 2;
+    if (needed > m_text.size())
+        m_text.resize(std::max(needed, m_text.size() * 2));
+}
+
+void ShownLines::Feed(std::string_view piece)
+{
+    if (!m_held.empty()) {
+        const std::size_t lf = piece.find('\n');
+        m_held.append(piece.substr(0, lf == std::string_view::npos ? piece.size() : lf + 1));
+        if (lf == std::string_view::npos)
+            return;
+        makeRoom(m_held.size());
+        takeLines(m_held);
+        m_held.clear();
+        piece.remove_prefix(lf + 1);
+    }
+    const std::size_t last = piece.rfind('\n');
+    if (last != std::string_view::npos) {
+        makeRoom(last + 1);
+        takeLines(piece.substr(0, last + 1));
+    }
+    m_held.append(piece.substr(last == std::string_view::npos ? 0 : last + 1));
+}
+
+void ShownLines::takeLines(std::string_view lines)
+{
+    // Runs of lines go through the decoder in one call each, which costs far less than a call
+    // per line; a run that holds a line that does not write back as shown is decoded again
+    // line by line, to know which. A run is short, so that this costs little.
+    constexpr std::size_t kRun = 1 << 16;
+    while (!lines.empty()) {
+        std::size_t end = lines.size() <= kRun ? lines.size() : lines.rfind('\n', kRun - 1) + 1;
+        if (end == 0)
+            end = lines.find('\n') + 1;
+        const std::string_view run = lines.substr(0, end);
+        lines.remove_prefix(end);
+        QChar* const out = m_text.data() + m_size;
+        bool plain = true;
+        QChar* const written = writeShown(out, run, plain);
+        if (!plain) {
+            for (std::size_t lf = run.find('\n'), from = 0; lf != std::string_view::npos;
+                 from = lf + 1, lf = run.find('\n', from))
+                takeLine(run.substr(from, lf - from));
+            continue;
+        }
+        m_size = written - m_text.constData();
+        m_count += static_cast<std::size_t>(std::count(run.begin(), run.end(), '\n'));
+        m_lastEmpty = run.size() == 1 || run[run.size() - 2] == '\n';
+    }
+}
+
+void ShownLines::takeLine(std::string_view line)
+{
+    bool writtenAsShown = true;
+    QChar* const end = writeShown(m_text.data() + m_size, line, writtenAsShown);
+    *end = QLatin1Char('\n');
+    m_size = end + 1 - m_text.constData();
+    if (!writtenAsShown)
+        m_unusual.emplace_back(m_count, line);
+    ++m_count;
+    m_lastEmpty = line.empty();
+}
+
+ShownLines ShownLines::Of(const std::vector<std::string>& lines)
+{
+    ShownLines shown;
+    std::size_t bytes = 0;
+    for (const std::string& line : lines)
+        bytes += line.size() + 1;
+    shown.makeRoom(bytes);
+    for (const std::string& line : lines)
+        shown.takeLine(line);
+    return shown;
+}
+
 QString ByteSpellings::remember(const std::vector<std::string>& lines)
+{
+    return remember(ShownLines::Of(lines));
+}
+
+QString ByteSpellings::remember(ShownLines lines)
 {
     m_contested.clear();
     m_first.clear();
-    // No line shows in more units than it has bytes: room for every line, its break and one
-    // unit more is room enough, and the memo's last break still fits without a copy.
-    std::size_t room = lines.size() + 1;
-    for (const std::string& line : lines)
-        room += line.size();
-    QString text(static_cast<qsizetype>(room), Qt::Uninitialized);
-    QChar* const start = text.data();
-    QChar* out = start;
-    std::vector<std::size_t> unusual;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0)
-            *out++ = QLatin1Char('\n');
-        bool writtenAsShown = true;
-        out = writeShown(out, lines[i], writtenAsShown);
-        if (!writtenAsShown)
-            unusual.push_back(i);
-    }
-    text.truncate(out - start);
-    if (!unusual.empty())
-        rememberContested(text, lines, unusual);
+    // Lines joined with '\n': the last line's break goes.
+    QString text = std::move(lines.m_text);
+    text.truncate(std::max<qsizetype>(lines.m_size - 1, 0));
+    if (!lines.m_unusual.empty())
+        rememberContested(text, lines);
     return text;
 }
 
-void ByteSpellings::rememberContested(QStringView text, const std::vector<std::string>& lines,
-                                      const std::vector<std::size_t>& unusual)
+void ByteSpellings::rememberContested(QStringView text, const ShownLines& lines)
 {
+    const std::size_t count = lines.m_count;
     const auto eachLine = [&](auto onLine) {
         qsizetype start = 0;
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            const qsizetype end = i + 1 < lines.size() ? text.indexOf(QLatin1Char('\n'), start) : text.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            const qsizetype end = i + 1 < count ? text.indexOf(QLatin1Char('\n'), start) : text.size();
             onLine(i, text.sliced(start, end - start));
             start = end + 1;
         }
     };
+    const auto& unusual = lines.m_unusual;
     QSet<QString> unusualTexts;
     std::unordered_set<std::size_t> unusualHashes;
     auto next = unusual.begin();
     eachLine([&](std::size_t i, QStringView shown) {
-        if (next == unusual.end() || *next != i)
+        if (next == unusual.end() || next->first != i)
             return;
         ++next;
         unusualTexts.insert(shown.toString());
         unusualHashes.insert(qHash(shown));
     });
+    // A plain line's bytes are its text's: only the unusual ones had to be kept.
+    next = unusual.begin();
     eachLine([&](std::size_t i, QStringView shown) {
+        const bool isUnusual = next != unusual.end() && next->first == i;
+        if (isUnusual)
+            ++next;
         if (!unusualHashes.contains(qHash(shown)))
             return;
         const QString contested = shown.toString();
         if (!unusualTexts.contains(contested))
             return;
-        m_contested.insert(static_cast<qsizetype>(i), {contested, lines[i]});
+        const std::string bytes = isUnusual ? std::prev(next)->second : toBytes(contested);
+        m_contested.insert(static_cast<qsizetype>(i), {contested, bytes});
         if (!m_first.contains(contested))
-            m_first.insert(contested, lines[i]);
+            m_first.insert(contested, bytes);
     });
 }
 

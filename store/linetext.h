@@ -4,6 +4,7 @@
 // system with another code page, or hold bytes that are no text at all; the windows show
 // every line readably, and every line the user leaves alone goes back to the file exactly.
 #include "store/datafile.h"
+#include "store/sectionlines.h"
 
 #include <QHash>
 #include <QString>
@@ -32,6 +33,35 @@ QString fromCp1252(std::string_view bytes);
 /// `writtenAsShown`, when given, tells whether toBytes() of the result gives `bytes` again.
 QString fromBytes(std::string_view bytes, bool* writtenAsShown = nullptr);
 
+/// The text that shows a section's lines, decoded as their bytes come in straight into one
+/// string: a large entry needs no string per line, and only the lines whose text would not
+/// write back to the same bytes keep their bytes.
+class ShownLines final : public SectionLines
+{
+public:
+    void Start(std::uint64_t bytes) override;
+    void Feed(std::string_view lines) override;
+    /// Lines that were read one string each.
+    static ShownLines Of(const std::vector<std::string>& lines);
+
+    bool LastLineEmpty() const { return m_lastEmpty; }
+
+private:
+    friend class ByteSpellings;
+    void makeRoom(std::size_t bytes);
+    /// Whole lines, each ended by '\n'.
+    void takeLines(std::string_view lines);
+    void takeLine(std::string_view line);
+
+    QString m_text; // every line so far ended by '\n', then room
+    qsizetype m_size = 0;
+    std::size_t m_count = 0;
+    bool m_lastEmpty = false;
+    std::string m_held; // a line cut between two pieces
+    /// The lines that do not write back as shown, by position, with their bytes.
+    std::vector<std::pair<std::size_t, std::string>> m_unusual;
+};
+
 /// The exact bytes behind shown lines. Remembers lines as they came from the file; a shown
 /// line that reads the same as a remembered one is written with that one's bytes, any
 /// other line (one the user edited or typed) as what the user sees.
@@ -41,6 +71,8 @@ public:
     /// Remembers `lines` in place of what was remembered before and returns the texts that
     /// show them, joined with '\n'.
     QString remember(const std::vector<std::string>& lines);
+    /// The same for lines that came in as they were read.
+    QString remember(ShownLines lines);
 
     /// The bytes for one shown line: those of the first remembered line that shows it, or
     /// the line's text in UTF-8.
@@ -51,8 +83,7 @@ public:
     std::vector<std::string> bytesOf(const QStringList& shown) const;
 
 private:
-    void rememberContested(QStringView text, const std::vector<std::string>& lines,
-                           const std::vector<std::size_t>& unusual);
+    void rememberContested(QStringView text, const ShownLines& lines);
 
     // A line whose text toBytes() gives back needs nothing kept: only the texts that also
     // show a line of other bytes are kept, with the lines that show them by position and the

@@ -16,8 +16,9 @@ int SelectedEntryIndex()
 void ReadEntryContents(const QString& name, TFlatMemo* memo, QLabel* label)
 {
     using namespace store;
-    auto lines = ReadEntryLines(DataFilePath(kDataFileName), {NameBytes(name)});
-    if (!lines) {
+    ShownLines lines;
+    const std::optional<bool> found = ReadEntryLines(DataFilePath(kDataFileName), {NameBytes(name)}, lines);
+    if (!found) {
         showWarning();
         return;
     }
@@ -26,5 +27,5 @@ void ReadEntryContents(const QString& name, TFlatMemo* memo, QLabel* label)
         label->adjustSize();
     }
     // A name without a section shows nothing rather than another entry's lines.
-    ShowByteLines(memo, *lines ? std::move(**lines) : std::vector<std::string>());
+    ShowByteLines(memo, *found ? std::move(lines) : ShownLines());
 }

@@ -122,19 +122,24 @@ std::uint32_t fingerprintOf(std::uint64_t hash)
     return static_cast<std::uint32_t>(hash >> 32);
 }
 
-/// The lines of a section as the entry reader takes them, from the bytes that follow its
-/// header line. A section that ends at the next bracket line ends with that line's line
-/// end; one that runs to the end of the file also has the line after its last line end.
-std::vector<std::string> sectionLines(std::string_view content, bool runsToEnd)
+/// The raw line that starts at `start`, read a little at a time and no further than `end`: a
+/// bracket line is short, the section after it may be megabytes. `ended` tells whether a line
+/// feed ended it.
+bool readLineAt(int fd, std::uint64_t start, std::uint64_t end, std::string& raw, bool& ended)
 {
-    std::vector<std::string> lines;
-    platform::LineCursor cursor(content, 0, platform::LineForm::Disk);
-    std::string_view line;
-    while (cursor.Next(line)) {
-        if (cursor.Ended() || runsToEnd)
-            lines.emplace_back(line);
+    constexpr std::size_t kLinePiece = 4096;
+    raw.clear();
+    ended = false;
+    std::string piece;
+    for (std::uint64_t at = start; at < end && !ended; at += piece.size()) {
+        if (!platform::StepReadAt(
+                fd, at, static_cast<std::size_t>(std::min<std::uint64_t>(end - at, kLinePiece)), piece))
+            return false;
+        const std::size_t lf = piece.find('\n');
+        ended = lf != std::string::npos;
+        raw.append(piece, 0, ended ? lf : piece.size());
     }
-    return lines;
+    return true;
 }
 
 } // namespace
@@ -364,8 +369,7 @@ bool SectionIndex::carryLocked(const std::string& path, const platform::CopiedTe
     return true;
 }
 
-bool SectionIndex::findIn(int fd, std::string_view header,
-                          std::optional<std::vector<std::string>>& found) const
+bool SectionIndex::findIn(int fd, std::string_view header, SectionLines& into, bool& found) const
 {
     const std::uint64_t hash = hashOf(header);
     std::vector<std::size_t> candidates;
@@ -381,30 +385,54 @@ bool SectionIndex::findIn(int fd, std::string_view header,
     std::sort(candidates.begin(), candidates.end());
 
     // As the reader goes through the file: every match starts the section anew, but the
-    // bracket line that ends a matched section is not itself compared.
-    found.reset();
+    // bracket line that ends a matched section is not itself compared. Only the bracket lines
+    // are read to find the match that counts; then its section alone.
+    found = false;
     std::int64_t lastMatch = -2;
-    std::string bytes;
+    std::uint64_t contentStart = 0;
+    bool headerEnded = false;
+    std::string raw;
+    std::string scratch;
     for (const std::size_t ordinal : candidates) {
         if (static_cast<std::int64_t>(ordinal) == lastMatch + 1)
             continue;
         const std::uint64_t start = lineStart(ordinal);
-        if (!platform::StepReadAt(fd, start, lineStart(ordinal + 1) - start, bytes))
+        bool ended = false;
+        if (!readLineAt(fd, start, lineStart(ordinal + 1), raw, ended))
             return false;
-        platform::LineCursor lines(bytes, 0, platform::LineForm::Disk);
-        std::string_view first;
-        if (!lines.Next(first) || first != header)
+        if (platform::TextOfLine(raw, scratch) != header)
             continue;
         lastMatch = static_cast<std::int64_t>(ordinal);
-        const bool runsToEnd = ordinal + 1 == lineCount();
-        found = !lines.Ended() ? std::vector<std::string>()
-                               : sectionLines(std::string_view(bytes).substr(lines.Position()), runsToEnd);
+        contentStart = start + raw.size() + 1;
+        headerEnded = ended;
     }
+    if (lastMatch < 0)
+        return true;
+    found = true;
+    const std::size_t ordinal = static_cast<std::size_t>(lastMatch);
+    const std::uint64_t end = lineStart(ordinal + 1);
+    if (!headerEnded) {
+        into.Start(0);
+        return true;
+    }
+    // One more for the line end that a section running to the end of the file is given below.
+    into.Start(end - contentStart + 1);
+    std::string piece;
+    for (std::uint64_t at = contentStart; at < end; at += piece.size()) {
+        if (!platform::StepReadAt(
+                fd, at, static_cast<std::size_t>(std::min<std::uint64_t>(end - at, kReadPiece)), piece))
+            return false;
+        into.Feed(std::string_view(piece.data(), platform::DropCarriageReturns(piece.data(), piece.size())));
+    }
+    // A section that ends at the next bracket line ends with that line's line end; one that
+    // runs to the end of the file also has the line after its last line end, empty or not.
+    if (ordinal + 1 == lineCount())
+        into.Feed("\n");
     return true;
 }
 
-std::optional<std::optional<std::vector<std::string>>>
-SectionIndex::Find(const std::string& path, const std::vector<std::string>& spellings) const
+std::optional<bool> SectionIndex::Find(const std::string& path, const std::vector<std::string>& spellings,
+                                       SectionLines& into) const
 {
     const std::lock_guard lock(m_mutex);
     if (!m_built || path != m_path)
@@ -412,14 +440,24 @@ SectionIndex::Find(const std::string& path, const std::vector<std::string>& spel
     const OpenedFile file(path);
     if (!file.isOpen() || !(file.identity() == m_identity))
         return std::nullopt;
-    std::optional<std::vector<std::string>> lines;
     for (const std::string& spelling : spellings) {
-        if (!findIn(file.fd(), SectionHeader(spelling), lines))
+        bool found = false;
+        if (!findIn(file.fd(), SectionHeader(spelling), into, found))
             return std::nullopt;
-        if (lines)
-            break;
+        if (found)
+            return true;
     }
-    return lines;
+    return false;
+}
+
+std::optional<std::optional<std::vector<std::string>>>
+SectionIndex::Find(const std::string& path, const std::vector<std::string>& spellings) const
+{
+    LineList lines;
+    const std::optional<bool> found = Find(path, spellings, lines);
+    if (!found)
+        return std::nullopt;
+    return *found ? std::optional(std::move(lines.lines)) : std::nullopt;
 }
 
 } // namespace store

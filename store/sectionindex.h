@@ -3,6 +3,7 @@
 #include "platform/fileidentity.h"
 #include "platform/linecursor.h"
 #include "platform/textcopy.h"
+#include "store/sectionlines.h"
 
 #include <cstdint>
 #include <mutex>
@@ -86,6 +87,11 @@ public:
     /// (the outer nullopt) when the index was not built from that file in its present state.
     std::optional<std::optional<std::vector<std::string>>>
     Find(const std::string& path, const std::vector<std::string>& spellings) const;
+    /// Find() with the lines handed to `into` as they are read, the section never held whole:
+    /// whether a spelling has a section, or unanswered as above. What `into` was given before
+    /// an unanswered find is no section's.
+    std::optional<bool> Find(const std::string& path, const std::vector<std::string>& spellings,
+                             SectionLines& into) const;
 
 private:
     struct Slot {
@@ -100,7 +106,7 @@ private:
     std::uint64_t lineStart(std::size_t ordinal) const;
     std::size_t lineCount() const { return m_header.size() + m_areaStarts.size(); }
     /// False when the file could not be read where the index says its sections are.
-    bool findIn(int fd, std::string_view header, std::optional<std::vector<std::string>>& found) const;
+    bool findIn(int fd, std::string_view header, SectionLines& into, bool& found) const;
     void insert(std::uint64_t hash, std::uint32_t ordinal);
 
     mutable std::mutex m_mutex;

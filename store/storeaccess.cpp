@@ -39,13 +39,19 @@ template <typename Spellings> Spellings& spellingsOf(const QObject* control)
 
 void ShowByteLines(TFlatMemo* memo, std::vector<std::string> lines)
 {
+    ShownLines shown = ShownLines::Of(lines);
+    // Not held while the memo takes the text: with a long quick note they would be a third copy.
+    lines = {};
+    ShowByteLines(memo, std::move(shown));
+}
+
+void ShowByteLines(TFlatMemo* memo, ShownLines lines)
+{
     // A new set every time, never the old one changed: a save on the worker may still be
     // making bytes with it.
     auto spellings = std::make_shared<ByteSpellings>();
-    QString text =
-        TFlatMemo::TextOfJoinedLines(spellings->remember(lines), !lines.empty() && lines.back().empty());
-    // Not held while the memo takes the text: with a large entry they would be a third copy.
-    lines = {};
+    const bool lastLineEmpty = lines.LastLineEmpty();
+    QString text = TFlatMemo::TextOfJoinedLines(spellings->remember(std::move(lines)), lastLineEmpty);
     spellingsOf<SharedByteSpellings>(memo) = std::move(spellings);
     memo->SetText(text);
 }

@@ -23,6 +23,7 @@ namespace store
 
 /// Shows lines of the data file in a memo and remembers their bytes.
 void ShowByteLines(TFlatMemo* memo, std::vector<std::string> lines);
+void ShowByteLines(TFlatMemo* memo, ShownLines lines);
 
 /// A memo's text and the spellings of the lines it was given, taken at once on the window's
 /// thread; its bytes can be made later on any thread.

@@ -2,6 +2,7 @@
 // item a click opens.
 #include "main/u_Scriva.h"
 #include "store/notestore.h"
+#include "store/sectionindex.h"
 #include "support/storefixture.h"
 #include "support/testenv.h"
 #include "widgets/TFlatListBox.h"
@@ -127,6 +128,22 @@ void TestReadEntry::readEntryContents_data()
     padded += QByteArray((1 << 20) - 2 - diskForm(padded).size() - 2, 'p') + "\n";
     QTest::newRow("header line across a piece of the read") << padded + "[x]\ny\n\n[z]\n"
                                                             << "x" << QStringList{"y", ""};
+
+    // An open reads only the header line, a little at a time, then its section in pieces of
+    // a mebibyte counted from the line after the header.
+    const QByteArray piece(1 << 20, 'l');
+    QTest::newRow("header line longer than a read of it")
+        << plainDataFile("{----------}\n\n[" + QByteArray(5000, 'n') + "]\nx\n\n[z]\n") << QString(5000, 'n')
+        << QStringList{"x", ""};
+    QTest::newRow("letter cut between two pieces")
+        << plainDataFile("{----------}\n\n[x]\n" + piece.left(piece.size() - 1) + "\xc3\xa9!\n\n[z]\n") << "x"
+        << QStringList{QString(piece.size() - 1, u'l') + QStringLiteral("\u00e9!"), ""};
+    QTest::newRow("CR LF cut between two pieces")
+        << plainDataFile("{----------}\n\n[x]\n" + piece.left(piece.size() - 1) + "\nafter\n\n[z]\n") << "x"
+        << QStringList{QString(piece.size() - 1, u'l'), "after", ""};
+    QTest::newRow("line longer than a piece, to the end of the file")
+        << plainDataFile("{----------}\n\n[x]\n" + piece + piece + "\n") << "x"
+        << QStringList{QString(2 * piece.size(), u'l'), ""};
 }
 
 void TestReadEntry::readEntryContents()
@@ -154,6 +171,7 @@ void TestReadEntry::readEntryContents()
 
     // A file written long ago is read through the section index, with the same result.
     settle(env.dataFilePath());
+    QVERIFY(store::DataFileSectionIndex().Build(env.dataFilePath().toStdString()));
     Form1->FlatMemo1->SetLines(kPrevious);
     ReadEntryContents(name, Form1->FlatMemo1, nullptr);
     QCOMPARE(Form1->FlatMemo1->Lines(), shown);
