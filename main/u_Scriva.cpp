@@ -105,6 +105,10 @@ TForm1::TForm1()
 
 TForm1::~TForm1()
 {
+    // An end that writes nothing need not wait for the start-up backup of a large notebook:
+    // the data file stays as it is, and so does the older backup.
+    if (m_created && m_loadRan && SaveHeaderAndQuickNoteWritesNothing())
+        AbandonStartupBackup();
     // Nothing ends while a save is still being written, with or without an exit save.
     WaitForBackgroundSaves();
     // The exit save writes the window's state over the data file; before the load has run

@@ -204,7 +204,8 @@ WriteOutcome WriteReplacement(const std::string& targetPath, const std::string& 
     return outcome;
 }
 
-WriteOutcome CopyFileOverwrite(const std::string& from, const std::string& to, const std::string& tmpPath)
+WriteOutcome CopyFileOverwrite(const std::string& from, const std::string& to, const std::string& tmpPath,
+                               std::stop_token stop)
 {
     struct stat info {
     };
@@ -213,7 +214,7 @@ WriteOutcome CopyFileOverwrite(const std::string& from, const std::string& to, c
         return {WriteStep::Source, errno};
     return WriteReplacement(to, tmpPath, info.st_mode & 0777u, [&](TextFileWriter& copy) -> WriteOutcome {
         int readError = 0;
-        if (!CopyDescriptorInto(source.get(), info.st_size, copy, readError))
+        if (!CopyDescriptorInto(source.get(), info.st_size, copy, readError, stop))
             return {WriteStep::Source, readError};
         if (!source.Close())
             return {WriteStep::Source, errno};

@@ -3,6 +3,7 @@
 #include "platform/writeoutcome.h"
 
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -75,7 +76,9 @@ WriteOutcome WriteReplacement(const std::string& targetPath, const std::string& 
                               const FillFunction& fill, WhenHeldOpen whenHeld = WhenHeldOpen::Discard);
 
 /// Copies the regular file `from` over `to` as a replacement is made, with the permission
-/// bits of `from`. A missing `from`, or one that is not regular, fails as its Source step.
-WriteOutcome CopyFileOverwrite(const std::string& from, const std::string& to, const std::string& tmpPath);
+/// bits of `from`. A missing `from`, or one that is not regular, fails as its Source step; so
+/// does a copy that `stop` ends early (ECANCELED), which leaves `to` as it was.
+WriteOutcome CopyFileOverwrite(const std::string& from, const std::string& to, const std::string& tmpPath,
+                               std::stop_token stop = {});
 
 } // namespace platform

@@ -66,10 +66,14 @@ ReadAhead CopyChunks(int fd, off_t size, int& readError, ReadAhead::CheckFunctio
         size > static_cast<off_t>(kCopyChunkSize));
 }
 
-bool CopyDescriptorInto(int fd, off_t size, TextFileWriter& out, int& readError)
+bool CopyDescriptorInto(int fd, off_t size, TextFileWriter& out, int& readError, std::stop_token stop)
 {
     ReadAhead chunks = CopyChunks(fd, size, readError);
     for (;;) {
+        if (stop.stop_requested()) {
+            readError = ECANCELED;
+            return false;
+        }
         const std::optional<ReadAhead::Chunk> chunk = chunks.Next();
         if (!chunk)
             return false;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -30,8 +31,9 @@ inline constexpr std::size_t kCopyChunkSize = std::size_t(1) << 20;
 ReadAhead CopyChunks(int fd, off_t size, int& readError, ReadAhead::CheckFunction check = {});
 
 /// Copies the whole of the file open as `fd` (`size` bytes by its last look) into `out` as it
-/// stands, from the descriptor's offset on. False when a read failed, its errno in `readError`.
-bool CopyDescriptorInto(int fd, off_t size, TextFileWriter& out, int& readError);
+/// stands, from the descriptor's offset on. False when a read failed, its errno in `readError`,
+/// or when `stop` was asked for between two chunks (ECANCELED).
+bool CopyDescriptorInto(int fd, off_t size, TextFileWriter& out, int& readError, std::stop_token stop = {});
 
 /// What a copy of the text after a line found and did.
 struct CopiedText {

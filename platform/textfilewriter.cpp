@@ -217,6 +217,16 @@ void TextFileWriter::writeOut(const char* data, std::size_t size)
 #endif
 }
 
+bool TextFileWriter::ContinueWithComparedRest()
+{
+    flushBuffer();
+    if (m_compared < 0 || !m_failure.Replaced())
+        return false;
+    m_size += m_comparedSize - m_heldBack;
+    m_heldBack = m_comparedSize;
+    return true;
+}
+
 bool TextFileWriter::Finish()
 {
     if (m_fd < 0)

@@ -32,6 +32,12 @@ public:
     /// first difference are the equal bytes so far copied over and writing starts. A file that
     /// cannot be compared counts as different from the start.
     void CompareWith(const std::string& path, unsigned permissions);
+    /// Goes on with the compared file's own bytes from here to its end, for a caller that knows
+    /// them to be what it would write next: while everything written so far equals the compared
+    /// file's start, Finish() then finds the file unchanged without reading them, and the
+    /// observer never sees them. False, with nothing done, once the two differ or without a
+    /// compared file: the caller writes the rest itself.
+    bool ContinueWithComparedRest();
     /// After Finish(): everything written equalled the compared file, which stays as it is;
     /// the new file holds nothing and is to be discarded.
     bool Unchanged() const { return m_unchanged; }

@@ -69,6 +69,12 @@ void SaveWorker::Wait()
     m_idle.wait(lock, [this] { return m_saves.empty() && !m_busy; });
 }
 
+bool SaveWorker::NothingQueued()
+{
+    const std::lock_guard lock(m_mutex);
+    return m_saves.empty();
+}
+
 bool SaveWorker::OnWorker()
 {
     return t_onSaveWorker;

@@ -59,6 +59,11 @@ platform::WriteOutcome SaveDataFile(const std::string& dataPath,
             out.Write(header);
             if (old.kind != platform::ReplaceTarget::Kind::Regular)
                 return {};
+            // The file as last seen, with this very head: its entry area would go over byte for
+            // byte into the bytes it already has. Most saves are such (an autosave tick, the end
+            // of a session spent reading), and need not read the area to find it unchanged.
+            if (SaveWouldWriteTheFileAsItStands(dataPath, header) && out.ContinueWithComparedRest())
+                return {};
             // The entry area goes over as it stands; a data file that cannot be read is never
             // replaced by one without its entries.
             int error = 0;

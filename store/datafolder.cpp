@@ -10,15 +10,19 @@
 #include "store/datafile.h"
 #include "store/entrycount.h"
 #include "store/notestore.h"
+#include "store/runstate.h"
 #include "store/storeaccess.h"
 #include "store/versions.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QtGlobal>
+#include <atomic>
+#include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
+#include <stop_token>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,27 +68,32 @@ std::mutex g_backupNoticeMutex;
 bool g_backupFailed = false;
 bool g_backupFailureTold = false;
 
+/// The background backup's copy, while it runs, and how to end it early.
+std::atomic<bool> g_backupRunning{false};
+std::stop_source g_backupStop;
+
 constexpr char kBackupFailedText[] =
     "The start-up backup Scriva.bak could not be written; the previous one is kept.";
 
 /// Keeps the backup as a version when it holds more entries than the data file that is about
 /// to replace it: a data file that was deleted or cut short and then written again by a run
 /// must not take the only copy of the lost entries with it at the next start.
-void keepFullerBackup(const std::string& dataPath)
+void keepFullerBackup(const std::string& dataPath, std::stop_token stop)
 {
     const int backup =
         ::open(DataFilePath(store::kBackupFileName).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (backup < 0)
         return;
     // A backup that cannot be read is replaced all the same: a readable copy beats none.
-    if (const std::optional<std::size_t> kept = store::CountEntrySections(backup); kept && *kept > 0) {
+    if (const std::optional<std::size_t> kept = store::CountEntrySections(backup, stop); kept && *kept > 0) {
         const int data = ::open(dataPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        const std::optional<std::size_t> current = store::CountEntrySections(data);
+        const std::optional<std::size_t> current = store::CountEntrySections(data, stop);
         if (data >= 0)
             ::close(data);
         struct stat info {
         };
-        if ((!current || *kept > *current) && ::fstat(backup, &info) == 0)
+        // Ended early, the backup is not replaced either: nothing to keep.
+        if ((!current || *kept > *current) && !stop.stop_requested() && ::fstat(backup, &info) == 0)
             store::KeepVersion(dataPath, [&](platform::TextFileWriter& out) {
                 int readError = 0;
                 return platform::CopyDescriptorInto(backup, info.st_size, out, readError);
@@ -93,17 +102,19 @@ void keepFullerBackup(const std::string& dataPath)
     ::close(backup);
 }
 
-/// Copies the data file over the backup; false when there was a file and it could not be copied.
-bool copyDataFileToBackup()
+/// Copies the data file over the backup; false when there was a file and it could not be
+/// copied. A copy that `stop` ended leaves the older backup and is no failure.
+bool copyDataFileToBackup(std::stop_token stop = {})
 {
     const std::string dataPath = DataFilePath(store::kDataFileName);
     // No data file, no copy, and the older backup stays.
     if (!platform::PathIsTaken(dataPath))
         return true;
-    keepFullerBackup(dataPath);
+    keepFullerBackup(dataPath, stop);
     if (platform::CopyFileOverwrite(dataPath, DataFilePath(store::kBackupFileName),
-                                    DataFilePath(kBackupTempFileName))
-            .Replaced())
+                                    DataFilePath(kBackupTempFileName), stop)
+            .Replaced() ||
+        stop.stop_requested())
         return true;
     qWarning("Scriva: the start-up backup Scriva.bak could not be written; the previous one is kept.");
     return false;
@@ -132,14 +143,25 @@ void MakeStartupBackupInBackground()
         const std::lock_guard lock(g_backupNoticeMutex);
         g_backupFailed = g_backupFailureTold = false;
     }
-    store::QueueBackgroundSave([] {
-        if (copyDataFileToBackup())
+    g_backupStop = std::stop_source();
+    store::QueueBackgroundSave([stop = g_backupStop.get_token()] {
+        g_backupRunning = true;
+        const bool copied = copyDataFileToBackup(stop);
+        g_backupRunning = false;
+        if (copied)
             return;
         noteBackupFailure();
         if (QCoreApplication* application = QCoreApplication::instance())
             QMetaObject::invokeMethod(
                 application, [] { TellFailedStartupBackup(); }, Qt::QueuedConnection);
     });
+}
+
+void AbandonStartupBackup()
+{
+    // A save queued behind the copy must still find the backup made before it writes.
+    if (g_backupRunning && store::Run().saveWorker.NothingQueued())
+        g_backupStop.request_stop();
 }
 
 void TellFailedStartupBackup()

@@ -11,7 +11,7 @@
 namespace store
 {
 
-std::optional<std::size_t> CountEntrySections(int fd)
+std::optional<std::size_t> CountEntrySections(int fd, std::stop_token stop)
 {
     struct stat info {
     };
@@ -29,6 +29,8 @@ std::optional<std::size_t> CountEntrySections(int fd)
     };
     std::vector<char> buffer(std::size_t(1) << 16);
     for (off_t offset = 0;;) {
+        if (stop.stop_requested())
+            return std::nullopt;
         const ssize_t got = ::pread(fd, buffer.data(), buffer.size(), offset);
         if (got < 0 && errno == EINTR)
             continue;

@@ -58,6 +58,7 @@ namespace
 std::atomic<std::size_t> g_inMemoryLimitForTesting{0};
 
 constexpr std::size_t kPiece = std::size_t(1) << 20;
+constexpr std::size_t kHeadLimit = std::size_t(16) << 20;
 
 std::string linkTargetOf(const std::string& path)
 {
@@ -211,13 +212,16 @@ void SetSeenBytesInMemoryLimitForTesting(std::size_t bytes)
 }
 
 SeenTrace::SeenTrace()
-    : m_limit(g_inMemoryLimitForTesting != 0 ? g_inMemoryLimitForTesting.load() : kSeenBytesInMemoryLimit)
+    : m_limit(g_inMemoryLimitForTesting != 0 ? g_inMemoryLimitForTesting.load() : kSeenBytesInMemoryLimit),
+      m_areaStart(kSeparatorLine)
 {
 }
 
 void SeenTrace::Feed(std::string_view raw)
 {
     m_hasher.Feed(raw);
+    followHead(raw);
+    countLineEnds(raw);
     if (!m_holdsBytes)
         return;
     if (m_bytes.size() + raw.size() > m_limit) {
@@ -228,11 +232,52 @@ void SeenTrace::Feed(std::string_view raw)
     m_bytes.append(raw);
 }
 
+void SeenTrace::followHead(std::string_view raw)
+{
+    if (m_headComplete || !m_headKept)
+        return;
+    const std::optional<std::size_t> before = m_areaStart.Feed(raw);
+    const std::string_view part = before ? raw.substr(0, *before) : raw;
+    // A head of this size is a file without its separator line, or a quick note larger than
+    // any typed one: its saves compare byte by byte instead.
+    if (m_head.size() + part.size() > kHeadLimit) {
+        m_headKept = false;
+        std::string().swap(m_head);
+        return;
+    }
+    m_head.append(part);
+    m_headComplete = before.has_value();
+}
+
+void SeenTrace::countLineEnds(std::string_view raw)
+{
+    if (raw.empty() || m_loneLineFeed)
+        return;
+    m_carriageReturns += static_cast<std::uint64_t>(std::count(raw.begin(), raw.end(), '\r'));
+    for (std::size_t at = raw.find('\n'); at != std::string_view::npos; at = raw.find('\n', at + 1)) {
+        ++m_lineFeeds;
+        if (!(at == 0 ? m_lastWasCarriageReturn : raw[at - 1] == '\r')) {
+            m_loneLineFeed = true;
+            return;
+        }
+    }
+    m_lastWasCarriageReturn = raw.back() == '\r';
+}
+
+std::shared_ptr<const std::string> SeenTrace::TakeCanonicalHead()
+{
+    // Every LF follows a CR, and there are as many CRs: no CR stands alone either.
+    if (!m_headKept || m_loneLineFeed || m_carriageReturns != m_lineFeeds)
+        return nullptr;
+    return std::make_shared<const std::string>(std::move(m_head));
+}
+
 void RememberReadFile(const std::string& path, SeenTrace&& trace, const platform::FileIdentity& readAs)
 {
     SeenFile seen;
     seen.path = path;
     seen.hash = trace.Hash();
+    seen.canonicalHead = trace.TakeCanonicalHead();
     // A read that another write ran into knows no file: the next comparison reads it again.
     std::optional<platform::FileIdentity> identity;
     if (readAs.size >= 0)
@@ -250,6 +295,7 @@ void RememberWrittenFile(const std::string& path, SeenTrace&& trace)
     SeenFile seen;
     seen.path = path;
     seen.hash = trace.Hash();
+    seen.canonicalHead = trace.TakeCanonicalHead();
     takeIdentity(seen);
     seen.bytes = bytesOf(path, std::move(trace), seen.identity);
     remember(std::move(seen));
@@ -263,6 +309,7 @@ void RememberSavedFile(const std::string& path, std::string_view head, SeenTrace
     SeenFile seen;
     seen.path = path;
     seen.hash = trace.Hash();
+    seen.canonicalHead = trace.TakeCanonicalHead();
     takeIdentity(seen);
     if (trace.HoldsBytes()) {
         std::optional<platform::FileIdentity> any;
@@ -327,6 +374,37 @@ bool WriteLastSeenFile(const SeenFile& seen, platform::TextFileWriter& out)
     return readRawBytes(*seen.bytes, [&out](std::string_view raw) { out.WriteRaw(raw); });
 }
 
+namespace
+{
+
+/// Whether `memory` text written as a save writes it (every LF as CR LF) gives `disk`.
+bool sameInDiskForm(std::string_view memory, std::string_view disk)
+{
+    std::size_t at = 0;
+    for (const char c : memory) {
+        if (c == '\n') {
+            if (disk.substr(at, 2) != "\r\n")
+                return false;
+            at += 2;
+        } else {
+            if (at >= disk.size() || disk[at] != c)
+                return false;
+            ++at;
+        }
+    }
+    return at == disk.size();
+}
+
+} // namespace
+
+bool SaveWouldWriteTheFileAsItStands(const std::string& path, std::string_view header)
+{
+    const std::optional<SeenFile> seen = LastSeen(path);
+    if (!seen || !seen->identity || !seen->canonicalHead || !sameInDiskForm(header, *seen->canonicalHead))
+        return false;
+    return !ChangedSinceLastSeen(path);
+}
+
 bool ChangedSinceLastSeen(const std::string& path)
 {
     RunState& run = Run();
@@ -335,7 +413,8 @@ bool ChangedSinceLastSeen(const std::string& path)
         const std::lock_guard lock(run.seenMutex);
         if (!run.seen || run.seen->path != path)
             return false;
-        SeenFile now{path, {}, {}, 0, {}};
+        SeenFile now;
+        now.path = path;
         takeIdentity(now);
         if (now.identity == run.seen->identity && now.linkTarget == run.seen->linkTarget)
             return false;

@@ -2,6 +2,7 @@
 
 #include "platform/contenthash.h"
 #include "platform/fileidentity.h"
+#include "platform/linecursor.h"
 
 #include <cstdint>
 #include <memory>
@@ -37,6 +38,10 @@ struct SeenFile {
     std::uint64_t hash = 0;
     /// Where those bytes can be read again. Shared: a SeenFile is cheap to copy.
     std::shared_ptr<const SeenBytes> bytes;
+    /// The file's bytes up to the entry area (its first separator line included) when every
+    /// line of the file ends in CR LF, as a save writes them; null otherwise. A save of the
+    /// same header into the file as it was seen then writes the file exactly as it stands.
+    std::shared_ptr<const std::string> canonicalHead;
 };
 
 /// Files up to this size (on disk) are kept in memory as they were last seen; 4 MiB holds
@@ -58,12 +63,25 @@ public:
     /// Whether every byte fed is still held: the file was small.
     bool HoldsBytes() const { return m_holdsBytes; }
     std::string TakeBytes() { return std::move(m_bytes); }
+    /// The bytes up to the entry area, when every line end fed was CR LF (see SeenFile).
+    std::shared_ptr<const std::string> TakeCanonicalHead();
 
 private:
+    void followHead(std::string_view raw);
+    void countLineEnds(std::string_view raw);
+
     platform::ContentHasher m_hasher;
     std::string m_bytes;
     bool m_holdsBytes = true;
     std::size_t m_limit;
+    platform::LineEndSearch m_areaStart;
+    std::string m_head;
+    bool m_headComplete = false;
+    bool m_headKept = true;
+    std::uint64_t m_carriageReturns = 0;
+    std::uint64_t m_lineFeeds = 0;
+    bool m_loneLineFeed = false;
+    bool m_lastWasCarriageReturn = false;
 };
 
 /// Remembers that the file at `path` holds what `trace` saw a read of it pass, the file having
@@ -91,6 +109,12 @@ std::optional<std::string> LastSeenText(const SeenFile& seen);
 /// Writes the file last seen into `out`, byte for byte where its bytes are still at hand, in
 /// text form otherwise. False when they can be read nowhere any more, or a read failed.
 bool WriteLastSeenFile(const SeenFile& seen, platform::TextFileWriter& out);
+
+/// Whether a save of `header` (memory text) over the file at `path`, its entry area copied
+/// over, would write exactly the bytes that the file holds: it is the file last seen, and that
+/// one's head is `header` in disk form. Reads no more than the file's identity while the file
+/// is as it was seen. Safe on any thread.
+bool SaveWouldWriteTheFileAsItStands(const std::string& path, std::string_view header);
 
 /// Whether the file at `path` may have changed since it was last seen here: another file,
 /// another link target, other times or size and, when only the times differ, other bytes.

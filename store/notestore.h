@@ -28,6 +28,10 @@ void MakeStartupBackupInBackground();
 /// Shows, once per run, that the start-up backup could not be made, if it could not and the
 /// main window has loaded its notes; nothing otherwise. The window thread only.
 void TellFailedStartupBackup();
+/// Ends the start-up backup early, leaving the older backup as it was, when that copy is all
+/// the save worker has left to do: for an end of the program that writes nothing. The window
+/// thread only (it alone queues saves).
+void AbandonStartupBackup();
 
 /// Reads the data file into the main window: mode, positions, quick note, entry names.
 /// Ends the program when the data file cannot be opened. Throws std::runtime_error when a
@@ -43,6 +47,9 @@ void ReadEntryContents(const QString& name, TFlatMemo* memo, QLabel* label);
 /// Writes the mode, the positions and the quick note into the data file, keeping its entries.
 /// Waits for the background saves first, so that it is written after them.
 void SaveHeaderAndQuickNote();
+/// Whether that save would leave the data file as it stands: the file is as last seen here,
+/// and so are the mode, the positions and the quick note.
+bool SaveHeaderAndQuickNoteWritesNothing();
 
 /// The same save, with the file work made by the save worker: the window's state is taken
 /// now (positions remembered, the quick note trimmed on screen) and the call returns at once.

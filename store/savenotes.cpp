@@ -1,5 +1,6 @@
 // The save of the header and the quick note, which keeps the entry area as it is.
 #include "main/u_Scriva.h"
+#include "store/knownfile.h"
 #include "store/outsidechange.h"
 #include "store/storeaccess.h"
 #include "store/writereport.h"
@@ -75,6 +76,13 @@ void SaveHeaderAndQuickNote()
         outcome = SaveDataFile(dataPath, headerAndQuickNote);
     }
     warnUnlessSaved(outcome);
+}
+
+bool SaveHeaderAndQuickNoteWritesNothing()
+{
+    const std::string dataPath = DataFilePath(kDataFileName);
+    return !IsDataFileUnreadable(dataPath) &&
+           SaveWouldWriteTheFileAsItStands(dataPath, takeHeaderAndQuickNote().Text());
 }
 
 void SaveHeaderAndQuickNoteInBackground()

@@ -24,6 +24,8 @@ public:
     void Queue(std::function<void()> save);
     /// Returns once every queued save has been made.
     void Wait();
+    /// Whether no save waits behind the one being made, if any.
+    bool NothingQueued();
 
     /// Whether the calling thread is the save worker.
     static bool OnWorker();

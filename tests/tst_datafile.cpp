@@ -1,14 +1,18 @@
 // The data folder and the files beside the data file: where the folder is, the folder and
 // file of a first start, and the backup that every start makes.
 #include "main/u_Scriva.h"
+#include "platform/filefaults.h"
 #include "store/notestore.h"
+#include "store/storeaccess.h"
 #include "support/storefixture.h"
 #include "support/testenv.h"
 #include "widgets/TDFSToolBar.h"
 #include "widgets/TFlatListBox.h"
 
 #include <QtTest>
+#include <atomic>
 #include <sys/stat.h>
+#include <thread>
 
 namespace
 {
@@ -35,6 +39,8 @@ private slots:
     void startupBackup();
     void startupBackupKeepsAFullerOneAsAVersion_data();
     void startupBackupKeepsAFullerOneAsAVersion();
+    void startupBackupAbandonedOnlyWhenNothingWaitsForIt_data();
+    void startupBackupAbandonedOnlyWhenNothingWaitsForIt();
 };
 
 void TestDataFile::dataFolderFollowsTheDataHome()
@@ -165,6 +171,56 @@ void TestDataFile::startupBackupKeepsAFullerOneAsAVersion()
                  olderBackup.toLatin1());
     if (olderBackup == QLatin1String("->folder"))
         QVERIFY(QFileInfo::exists(elsewhere.filePath(QStringLiteral("folder/inside"))));
+}
+
+// An end that writes nothing gives up the start-up backup it would otherwise wait for; the
+// older backup stays whole, no half copy is left, and nobody is told of a failure. A save
+// queued behind the copy still finds it made.
+void TestDataFile::startupBackupAbandonedOnlyWhenNothingWaitsForIt_data()
+{
+    QTest::addColumn<bool>("saveQueuedBehind");
+    QTest::newRow("the copy alone: ended early") << false;
+    QTest::newRow("a save queued behind it: made") << true;
+}
+
+void TestDataFile::startupBackupAbandonedOnlyWhenNothingWaitsForIt()
+{
+    QFETCH(bool, saveQueuedBehind);
+    TestEnvironment env;
+    env.createDataFolder();
+    const QByteArray data = plainDataFile("note\n{----------}\n\n[a]\nx\n");
+    const QByteArray older = plainDataFile("older\n{----------}\n");
+    env.writeRaw(QStringLiteral("ScrivaIt.ini"), data.toStdString());
+    env.writeRaw(QStringLiteral("Scriva.bak"), older.toStdString());
+
+    // The copy is held at its first read until the test has asked for the end.
+    const std::thread::id window = std::this_thread::get_id();
+    std::atomic<bool> reading{false};
+    std::atomic<bool> release{false};
+    const platform::FileFaultHook previous = platform::SetFileFaultHook([&, window](platform::FileStep step) {
+        if (step == platform::FileStep::Read && std::this_thread::get_id() != window &&
+            !reading.exchange(true))
+            while (!release)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return 0;
+    });
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("backup")));
+    MakeStartupBackupInBackground();
+    QTRY_VERIFY_WITH_TIMEOUT(reading, 30000);
+    if (saveQueuedBehind)
+        store::QueueBackgroundSave([] {});
+    AbandonStartupBackup();
+    release = true;
+    WaitForBackgroundSaves();
+    platform::SetFileFaultHook(previous);
+
+    QCOMPARE(rawFile(env, QStringLiteral("Scriva.bak")), saveQueuedBehind ? data : older);
+    QVERIFY(!env.exists(QStringLiteral("Scriva.bak.tmp")));
+    QVERIFY(env.messages.isEmpty());
+    // Given up once, not for good: the next start's copy is made.
+    MakeStartupBackupInBackground();
+    WaitForBackgroundSaves();
+    QCOMPARE(rawFile(env, QStringLiteral("Scriva.bak")), data);
 }
 
 void TestDataFile::startupBackup()

@@ -1,6 +1,7 @@
 // The save of the header and the quick note: its exact output, and the cases in which it
 // must leave the data file alone.
 #include "main/u_Scriva.h"
+#include "platform/filefaults.h"
 #include "platform/textfile.h"
 #include "store/notestore.h"
 #include "support/storefixture.h"
@@ -9,6 +10,8 @@
 #include "widgets/TFlatMemo.h"
 
 #include <QtTest>
+#include <atomic>
+#include <sys/stat.h>
 
 namespace
 {
@@ -48,6 +51,8 @@ private slots:
     void entryAreaWithOtherLineEnds();
     void loadThenExitSaveKeepsTheFile_data();
     void loadThenExitSaveKeepsTheFile();
+    void saveAfterTheLoadReadsEntriesOnlyToChangeThem_data();
+    void saveAfterTheLoadReadsEntriesOnlyToChangeThem();
     void heldOpenDataFileIsNotReplaced_data();
     void heldOpenDataFileIsNotReplaced();
     void unreadableDataFileIsNotReplaced();
@@ -213,6 +218,68 @@ void TestSaveNotes::loadThenExitSaveKeepsTheFile()
              before.fileTime(QFileDevice::FileMetadataChangeTime));
     QCOMPARE(after.fileTime(QFileDevice::FileModificationTime),
              before.fileTime(QFileDevice::FileModificationTime));
+}
+
+// A save that would write the file as it stands knows it from the file's identity and head: it
+// reads none of the entries. Any other save copies them, and brings their line ends to CR LF.
+void TestSaveNotes::saveAfterTheLoadReadsEntriesOnlyToChangeThem_data()
+{
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<QString>("typed"); // the quick note after the load; null: left alone
+    QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<bool>("readsEntries");
+
+    const QByteArray head(
+        "MiniGesetzt=0\nMiniTop=-7\nMiniLeft=-1200\nMaxiTop=40\nMaxiLeft=30\n[Kurznotiz]\n");
+    const QByteArray note("call the garage\n");
+    const QByteArray entries("{----------}\n\n[a]\nx\n\n[b]\n");
+    const QByteArray file = diskForm(head + note + entries);
+    QTest::newRow("as loaded") << file << QString() << file << false;
+    QTest::newRow("typed, and typed back") << file << QStringLiteral("call the garage") << file << false;
+    QTest::newRow("typed") << file << QStringLiteral("call the bank")
+                           << diskForm(head + "call the bank\n" + entries) << true;
+    QTest::newRow("a bare LF among the entries")
+        << diskForm(head + note + "{----------}\n\n[a]\n") + "x\n" + diskForm("\n[b]\n") << QString() << file
+        << true;
+    QTest::newRow("a CR at the very end") << file + "\r" << QString() << file << true;
+    QTest::newRow("a bare LF in the quick note")
+        << diskForm(head) + "call the garage\n" + diskForm(entries) << QString() << file << true;
+}
+
+void TestSaveNotes::saveAfterTheLoadReadsEntriesOnlyToChangeThem()
+{
+    QFETCH(QByteArray, raw);
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, after);
+    QFETCH(bool, readsEntries);
+
+    TestEnvironment env;
+    env.createDataFolder();
+    env.writeRaw(QStringLiteral("ScrivaIt.ini"), raw.toStdString());
+    env.createMainWindow();
+    env.load();
+    if (!typed.isNull())
+        Form1->FlatMemo2->setPlainText(typed);
+    struct stat before {
+    };
+    QCOMPARE(::stat(QFile::encodeName(env.dataFilePath()).constData(), &before), 0);
+
+    std::atomic<int> reads{0};
+    const platform::FileFaultHook previous = platform::SetFileFaultHook([&reads](platform::FileStep step) {
+        if (step == platform::FileStep::Read)
+            ++reads;
+        return 0;
+    });
+    SaveHeaderAndQuickNote();
+    platform::SetFileFaultHook(previous);
+
+    QVERIFY(env.messages.isEmpty());
+    QCOMPARE(rawDataFile(env), after);
+    QCOMPARE(reads > 0, readsEntries);
+    struct stat now {
+    };
+    QCOMPARE(::stat(QFile::encodeName(env.dataFilePath()).constData(), &now), 0);
+    QCOMPARE(now.st_ino == before.st_ino, after == raw);
 }
 
 void TestSaveNotes::heldOpenDataFileIsNotReplaced_data()
