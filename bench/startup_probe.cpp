@@ -65,15 +65,17 @@ public:
         std::error_code error;
         // A login session keeps its runtime folder in memory (/run/user/UID), where the
         // single-instance guard's lock file costs no disk sync; so does the probe, where it can.
+        // The program is given that folder itself: Qt refuses a runtime folder reached through
+        // a link and falls back to one in /tmp that every probe on the machine shares, where
+        // one probe's program holding the guard makes another's end as a second copy.
         std::string runtime = "/dev/shm/scriva-run-XXXXXX";
         if (::mkdtemp(runtime.data())) {
             m_runtime = runtime;
-            fs::create_directory_symlink(runtime, m_root + "/runtime", error);
         } else {
             fs::create_directories(m_root + "/runtime", error);
+            fs::permissions(m_root + "/runtime", fs::perms::owner_all, error);
+            error.clear();
         }
-        fs::permissions(m_root + "/runtime", fs::perms::owner_all, error);
-        error.clear();
         fs::create_directories(m_root + "/data/Velbrook/ScrivaIt", error);
         fs::copy_file(notebook, m_root + "/data/Velbrook/ScrivaIt/ScrivaIt.ini", error);
         m_ready = !error;
@@ -88,6 +90,8 @@ public:
     }
     bool ready() const { return m_ready; }
     const std::string& root() const { return m_root; }
+    /// The runtime folder in memory; empty when it is root()/runtime.
+    const std::string& runtime() const { return m_runtime; }
 
 private:
     std::string m_root;
@@ -132,7 +136,7 @@ std::optional<Run> runOnce(const std::string& program, const std::string& notebo
     const long long start = monotonicNanoseconds();
     const pid_t pid = ::fork();
     if (pid == 0)
-        ExecProbedProgram(program, home.root(), output[1]);
+        ExecProbedProgram(program, home.root(), output[1], home.runtime());
     ::close(output[1]);
     std::string text;
     const long long deadline = start + static_cast<long long>(timeoutSeconds) * 1'000'000'000LL;

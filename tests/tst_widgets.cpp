@@ -136,7 +136,8 @@ private slots:
 
     void listFillsInBulkAsOneByOneInAnyLocale()
     {
-        // Letters whose case folding is not one ASCII letter for another.
+        // Letters whose case folding is not one ASCII letter for another, and letters that order
+        // after the surrogates as code units but before them as characters (fullwidth ones).
         const QStringList names{"Äpfel",
                                 "apfel",
                                 "äpfel",
@@ -152,6 +153,8 @@ private slots:
                                 "\U0001F600B",
                                 "\U00010400x",
                                 "\U00010428x",
+                                "\uFF21\uFF22",
+                                "\uFF41\uFF42",
                                 "ǅ",
                                 "ǆ",
                                 "Ǆ",

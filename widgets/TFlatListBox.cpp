@@ -12,6 +12,8 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <numeric>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -97,46 +99,78 @@ template <typename Less> std::vector<int> sortedUnique(std::vector<int> order, L
     return unique;
 }
 
-/// The names case-folded, character by character as the "C" locale's collator folds them when
-/// it compares without regard to case, side by side in one block: a million keys take one
-/// allocation and sort without chasing a pointer each.
+/// Calls `sink` with each UTF-16 code unit of `name` case-folded, as the "C" locale's collator
+/// folds them when it compares without regard to case.
+template <typename Sink> void foldCodeUnits(const QString& name, Sink sink)
+{
+    const auto* in = reinterpret_cast<const char16_t*>(name.utf16());
+    const auto size = static_cast<std::size_t>(name.size());
+    for (std::size_t i = 0; i < size; ++i) {
+        const char16_t unit = in[i];
+        if (unit < 0x80) {
+            sink(unit >= u'A' && unit <= u'Z' ? static_cast<char16_t>(unit + (u'a' - u'A')) : unit);
+        } else if (QChar::isHighSurrogate(unit) && i + 1 < size && QChar::isLowSurrogate(in[i + 1])) {
+            const char32_t folded = QChar::toCaseFolded(QChar::surrogateToUcs4(unit, in[++i]));
+            sink(QChar::highSurrogate(folded));
+            sink(QChar::lowSurrogate(folded));
+        } else {
+            sink(static_cast<char16_t>(QChar::toCaseFolded(char32_t(unit))));
+        }
+    }
+}
+
+/// Bytes a code unit takes in the UTF-8 form of its own value.
+std::size_t encodedSize(char16_t unit)
+{
+    return unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;
+}
+
+/// The names case-folded, side by side in one block: a million keys take one allocation and
+/// sort without chasing a pointer each. Each folded code unit is kept as the UTF-8 form of its
+/// own value, a surrogate too, so that the bytes order as the code units do (which the
+/// collator compares) while a plain name takes one byte a letter: at a million names, half the
+/// memory of the code units themselves, at the peak of the load.
 class FoldedNames
 {
 public:
     explicit FoldedNames(const QStringList& names)
     {
+        // Measured first, so that the block is allocated once at its size: folding may change
+        // how many bytes a letter takes.
         std::size_t total = 0;
         for (const QString& name : names)
-            total += static_cast<std::size_t>(name.size());
-        m_text.resize(total);
+            foldCodeUnits(name, [&total](char16_t unit) { total += encodedSize(unit); });
+        m_bytes.resize(total);
         m_starts.reserve(static_cast<std::size_t>(names.size()) + 1);
-        std::size_t at = 0;
+        char* out = m_bytes.data();
         for (const QString& name : names) {
-            m_starts.push_back(at);
-            const auto* in = reinterpret_cast<const char16_t*>(name.utf16());
-            const auto size = static_cast<std::size_t>(name.size());
-            for (std::size_t i = 0; i < size; ++i, ++at) {
-                if (QChar::isHighSurrogate(in[i]) && i + 1 < size && QChar::isLowSurrogate(in[i + 1])) {
-                    const char32_t folded = QChar::toCaseFolded(QChar::surrogateToUcs4(in[i], in[i + 1]));
-                    m_text[at] = QChar::highSurrogate(folded);
-                    m_text[++at] = QChar::lowSurrogate(folded);
-                    ++i;
+            m_starts.push_back(static_cast<std::size_t>(out - m_bytes.data()));
+            foldCodeUnits(name, [&out](char16_t unit) {
+                if (unit < 0x80) {
+                    *out++ = static_cast<char>(unit);
+                } else if (unit < 0x800) {
+                    *out++ = static_cast<char>(0xC0 | (unit >> 6));
+                    *out++ = static_cast<char>(0x80 | (unit & 0x3F));
                 } else {
-                    m_text[at] = static_cast<char16_t>(QChar::toCaseFolded(char32_t(in[i])));
+                    *out++ = static_cast<char>(0xE0 | (unit >> 12));
+                    *out++ = static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+                    *out++ = static_cast<char>(0x80 | (unit & 0x3F));
                 }
-            }
+            });
         }
-        m_starts.push_back(at);
+        m_starts.push_back(total);
     }
 
-    QStringView operator[](int index) const
+    /// Orders as the folded code units do: a string_view compares its bytes unsigned.
+    std::string_view operator[](int index) const
     {
         const std::size_t start = m_starts[static_cast<std::size_t>(index)];
-        return QStringView(m_text.data() + start, static_cast<qsizetype>(m_starts[index + 1] - start));
+        return std::string_view(m_bytes.data() + start,
+                                m_starts[static_cast<std::size_t>(index) + 1] - start);
     }
 
 private:
-    std::vector<char16_t> m_text;
+    std::string m_bytes;
     std::vector<std::size_t> m_starts;
 };
 
