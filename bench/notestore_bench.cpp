@@ -610,42 +610,36 @@ bool takenIn(std::int64_t round)
     return showsTheirQuickNote(round);
 }
 
-/// The first click after another program changed the file and the program took the change in:
-/// the event loop runs, as it does between a user's clicks, until the window shows the other
-/// program's quick note.
-void openRightAfterOutsideChange(benchmark::State& state, int entries)
+/// A click after another program changed the file, the watch on: `beforeNoticed`, at once, before
+/// the program noticed the change (the open cannot trust the index and streams the file);
+/// otherwise once the event loop has run, as it does between a user's clicks, until the window
+/// shows the other program's quick note. Each change is taken in before the next round.
+void openAroundOutsideChange(benchmark::State& state, int entries, bool beforeNoticed)
 {
     MainWindow window(entries, true);
     WatchDataFile(Form1);
     for (auto _ : state) {
         const std::int64_t round = state.iterations();
         writeAsAnotherProgram(entries, round);
+        if (beforeNoticed && !timeOpen(state, entries))
+            break;
         if (!takenIn(round)) {
             state.SkipWithError("the change was not taken in");
             break;
         }
-        if (!timeOpen(state, entries))
+        if (!beforeNoticed && !timeOpen(state, entries))
             break;
     }
 }
 
-/// A click that lands before the program noticed the change: the open cannot trust the index
-/// and streams the file.
+void openRightAfterOutsideChange(benchmark::State& state, int entries)
+{
+    openAroundOutsideChange(state, entries, false);
+}
+
 void openBeforeOutsideChangeNoticed(benchmark::State& state, int entries)
 {
-    MainWindow window(entries, true);
-    WatchDataFile(Form1);
-    for (auto _ : state) {
-        const std::int64_t round = state.iterations();
-        writeAsAnotherProgram(entries, round);
-        if (!timeOpen(state, entries))
-            break;
-        // Taken in before the next round, as the user would see it between two changes.
-        if (!takenIn(round)) {
-            state.SkipWithError("the change was not taken in");
-            break;
-        }
-    }
+    openAroundOutsideChange(state, entries, true);
 }
 
 /// A click that lands as the program starts to take the change in: the take-in runs on the
