@@ -598,7 +598,8 @@ void writeAsAnotherProgram(int entries, std::int64_t round)
 /// Whether the window shows the quick note of writeAsAnotherProgram(round).
 bool showsTheirQuickNote(std::int64_t round)
 {
-    return Form1->FlatMemo2->toPlainText().startsWith(QStringLiteral("theirs %1").arg(round));
+    return Form1->FlatMemo2->toPlainText().section(QLatin1Char('\n'), 0, 0) ==
+           QStringLiteral("theirs %1").arg(round);
 }
 
 /// Runs the event loop until the watch has taken in writeAsAnotherProgram(round).
@@ -618,8 +619,10 @@ void openAroundOutsideChange(benchmark::State& state, int entries, bool beforeNo
 {
     MainWindow window(entries, true);
     WatchDataFile(Form1);
+    // Each round another change: the state's iteration count does not move inside the loop.
+    std::int64_t round = 0;
     for (auto _ : state) {
-        const std::int64_t round = state.iterations();
+        ++round;
         writeAsAnotherProgram(entries, round);
         if (beforeNoticed && !timeOpen(state, entries))
             break;
@@ -647,8 +650,10 @@ void openBeforeOutsideChangeNoticed(benchmark::State& state, int entries)
 void openDuringOutsideChangeTakeIn(benchmark::State& state, int entries)
 {
     MainWindow window(entries, true);
+    // Each round another change: the state's iteration count does not move inside the loop.
+    std::int64_t round = 0;
     for (auto _ : state) {
-        const std::int64_t round = state.iterations();
+        ++round;
         writeAsAnotherProgram(entries, round);
         const QString name =
             fromBytes(notebook(entries).names[static_cast<std::size_t>(openedEntry(entries))]);
