@@ -18,9 +18,10 @@
 //   notestore_bench [--sizes=1000,100000] [--session] [Google Benchmark options]
 //
 // With --session, instead of the cases above: an open at each moment of a session against
-// the same at 1,000 entries (right after the load, right after an autosave, right after
-// another program changed the file), and an exit save that changes nothing against writing
-// the file anew (the save must also leave the data file as it was).
+// the same at 1,000 entries (right after the load, right after an autosave, right after the
+// program took in another program's change; and a click that lands before it noticed that
+// change, or as it starts to take it in), and an exit save that changes nothing against
+// writing the file anew (the save must also leave the data file as it was).
 //
 // Every case runs once per repetition; run it with --benchmark_repetitions=N and
 // --benchmark_enable_random_interleaving=true, as bench/run.sh does, and the table at the end
@@ -34,6 +35,7 @@
 #include "platform/shell.h"
 #include "platform/sound.h"
 #include "store/notestore.h"
+#include "store/outsidechange.h"
 #include "store/sectionindex.h"
 #include "store/storeaccess.h"
 #include "widgets/TFlatComboBox.h"
@@ -579,15 +581,94 @@ void openRightAfterAutosave(benchmark::State& state, int entries)
     }
 }
 
-/// The first click after another program rewrote the file with the same bytes.
-void openRightAfterOutsideChange(benchmark::State& state, int entries)
+/// What a sync tool does with another machine's change: that machine's quick note over the same
+/// entries, in a new file renamed over the data file. `round` makes each write a change.
+void writeAsAnotherProgram(int entries, std::int64_t round)
+{
+    const std::string& text = notebook(entries).diskText;
+    const std::string quickNote = "[Kurznotiz]\r\n";
+    const std::size_t head = text.find(quickNote) + quickNote.size();
+    const std::size_t area = text.find("{----------}\r\n", head);
+    const std::string temporary = dataFolder() + "ScrivaIt.ini.syncing";
+    writeFile(temporary,
+              text.substr(0, head) + "theirs " + std::to_string(round) + "\r\n" + text.substr(area));
+    ::rename(temporary.c_str(), dataFilePath().c_str());
+}
+
+/// Whether the window shows the quick note of writeAsAnotherProgram(round).
+bool showsTheirQuickNote(std::int64_t round)
+{
+    return Form1->FlatMemo2->toPlainText().section(QLatin1Char('\n'), 0, 0) ==
+           QStringLiteral("theirs %1").arg(round);
+}
+
+/// Runs the event loop until the watch has taken in writeAsAnotherProgram(round).
+bool takenIn(std::int64_t round)
+{
+    const auto waited = Clock::now();
+    while (!showsTheirQuickNote(round) && Clock::now() - waited < std::chrono::minutes(10))
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    return showsTheirQuickNote(round);
+}
+
+/// A click after another program changed the file, the watch on: `beforeNoticed`, at once, before
+/// the program noticed the change (the open cannot trust the index and streams the file);
+/// otherwise once the event loop has run, as it does between a user's clicks, until the window
+/// shows the other program's quick note. Each change is taken in before the next round.
+void openAroundOutsideChange(benchmark::State& state, int entries, bool beforeNoticed)
 {
     MainWindow window(entries, true);
+    WatchDataFile(Form1);
+    // Each round another change: the state's iteration count does not move inside the loop.
+    std::int64_t round = 0;
     for (auto _ : state) {
-        writeFile(dataFilePath(), notebook(entries).diskText);
-        settle(dataFilePath());
-        if (!timeOpen(state, entries))
+        ++round;
+        writeAsAnotherProgram(entries, round);
+        if (beforeNoticed && !timeOpen(state, entries))
             break;
+        if (!takenIn(round)) {
+            state.SkipWithError("the change was not taken in");
+            break;
+        }
+        if (!beforeNoticed && !timeOpen(state, entries))
+            break;
+    }
+}
+
+void openRightAfterOutsideChange(benchmark::State& state, int entries)
+{
+    openAroundOutsideChange(state, entries, false);
+}
+
+void openBeforeOutsideChangeNoticed(benchmark::State& state, int entries)
+{
+    openAroundOutsideChange(state, entries, true);
+}
+
+/// A click that lands as the program starts to take the change in: the take-in runs on the
+/// window's thread, so the click waits for it. Clocked from the take-in's start to the pane.
+void openDuringOutsideChangeTakeIn(benchmark::State& state, int entries)
+{
+    MainWindow window(entries, true);
+    // Each round another change: the state's iteration count does not move inside the loop.
+    std::int64_t round = 0;
+    for (auto _ : state) {
+        ++round;
+        writeAsAnotherProgram(entries, round);
+        const QString name =
+            fromBytes(notebook(entries).names[static_cast<std::size_t>(openedEntry(entries))]);
+        Form1->FlatMemo1->Clear();
+        const auto start = Clock::now();
+        TakeInOutsideChange();
+        ReadEntryContents(name, Form1->FlatMemo1, Form1->Label1);
+        Form1->repaint();
+        setSeconds(state, start);
+        if (failedWithMessage(state))
+            break;
+        if (!showsTheirQuickNote(round) || !showsEntry(entries)) {
+            state.SkipWithError("the change was not taken in, or the pane does not show the entry");
+            break;
+        }
     }
 }
 
@@ -661,9 +742,12 @@ std::vector<int> sizesWithSmall()
 std::vector<Comparison> registerSessionBenchmarks()
 {
     std::vector<Comparison> comparisons;
-    const std::pair<const char*, Body> moments[] = {{"after-load", openRightAfterLoad},
-                                                    {"after-autosave", openRightAfterAutosave},
-                                                    {"after-outside-change", openRightAfterOutsideChange}};
+    const std::pair<const char*, Body> moments[] = {
+        {"after-load", openRightAfterLoad},
+        {"after-autosave", openRightAfterAutosave},
+        {"after-outside-change", openRightAfterOutsideChange},
+        {"before-outside-change-noticed", openBeforeOutsideChangeNoticed},
+        {"during-outside-change-take-in", openDuringOutsideChangeTakeIn}};
     for (int n : sizesWithSmall()) {
         for (const auto& [moment, body] : moments) {
             addCase(caseName("session-open", moment, n), body, n, body == openRightAfterLoad ? 1 : 5);

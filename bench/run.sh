@@ -210,7 +210,8 @@ for locale in C en_US.UTF-8; do
 done
 
 # A session's moments: an open right after the load, right after an autosave and right after
-# another program rewrote the file, each against the same at 1,000 entries, and an exit save
+# the program took in another program's change (and a click that lands before it noticed the
+# change, or as it starts to take it in), each against the same at 1,000 entries, and an exit save
 # that changes nothing (it must leave the data file in place) against writing the file anew;
 # in the C locale and in a user's (en_US.UTF-8, made by tools/setup.sh). SESSION_REPETITIONS
 # (default 5; 3 from a million entries) sets how often each case runs, interleaved.

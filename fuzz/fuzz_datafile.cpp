@@ -239,6 +239,24 @@ void indexFollowsSaves(std::string_view bytes, const std::string& text)
         }
         before = bytesOf(path);
     }
+
+    // A whole rewrite of the program's own, as the entry writers make, with a section named
+    // after a line of the input: indexed from the bytes it wrote, it answers at once.
+    const std::string added = lines.empty() ? std::string("added") : lines[half % lines.size()];
+    const platform::WriteOutcome rewritten =
+        store::RewriteDataFile(path, std::nullopt, [&](const std::string& old) {
+            return old + store::EntrySectionText(added, lines);
+        });
+    require(rewritten.Replaced(), "the rewrite is made");
+    const std::optional<std::string> now = platform::ReadTextFileForUpdate(path);
+    require(now.has_value(), "the rewritten file reads back");
+    for (const std::string& name : {std::string("no such entry"), std::string("Kurznotiz"), added}) {
+        const auto indexed = index.Find(path, {name});
+        require(indexed.has_value() || rewritten.unchanged, "a rewrite of the program's own is indexed");
+        if (indexed)
+            require(*indexed == store::FindEntryLines(*now, name),
+                    "the rewritten file's index agrees with a full scan");
+    }
 }
 
 /// Lines shown in a memo and read back without an edit come back with their own bytes.

@@ -86,10 +86,14 @@ platform::WriteOutcome RewriteDataFile(const std::string& dataPath, const std::o
                                        const std::function<std::string(const std::string& old)>& build)
 {
     SeenTrace written;
+    SectionIndex::Scan indexed;
     const platform::WriteOutcome outcome = ReplaceDataFile(
         dataPath,
         [&](const platform::ReplaceTarget& old, platform::TextFileWriter& out) -> platform::WriteOutcome {
-            out.ObserveBytes([&written](std::string_view bytes) { written.Feed(bytes); });
+            out.ObserveBytes([&](std::string_view bytes) {
+                written.Feed(bytes);
+                indexed.Feed(bytes);
+            });
             const bool missing = old.kind == platform::ReplaceTarget::Kind::Missing;
             if (missing && !fresh)
                 return {platform::WriteStep::Source, ENOENT};
@@ -102,6 +106,9 @@ platform::WriteOutcome RewriteDataFile(const std::string& dataPath, const std::o
         });
     if (outcome.Replaced() || outcome.failed == platform::WriteStep::SyncFolder)
         RememberWrittenFile(dataPath, std::move(written));
+    // The whole file went through here: the next open needs no read of it.
+    if (outcome.made)
+        DataFileSectionIndex().FollowRewrite(dataPath, std::move(indexed), outcome.made);
     return outcome;
 }
 

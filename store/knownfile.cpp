@@ -438,7 +438,8 @@ bool ChangedSinceLastSeen(const std::string& path)
 }
 
 std::optional<std::string> ReadDataFileText(const std::string& path, SeenTrace& trace,
-                                            platform::FileIdentity& readAs)
+                                            platform::FileIdentity& readAs,
+                                            const std::function<void(std::string_view)>& alsoRaw)
 {
     std::string text;
     // One allocation of the right size: a notebook of a hundred megabytes grown by doubling
@@ -449,6 +450,8 @@ std::optional<std::string> ReadDataFileText(const std::string& path, SeenTrace& 
         path,
         [&](char* bytes, std::size_t size) {
             trace.Feed(std::string_view(bytes, size));
+            if (alsoRaw)
+                alsoRaw(std::string_view(bytes, size));
             text.append(bytes, platform::DropCarriageReturns(bytes, size));
             return true;
         },

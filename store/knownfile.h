@@ -5,6 +5,7 @@
 #include "platform/linecursor.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -121,11 +122,12 @@ bool SaveWouldWriteTheFileAsItStands(const std::string& path, std::string_view h
 /// False when nothing is remembered for `path`. Safe on any thread.
 bool ChangedSinceLastSeen(const std::string& path);
 
-/// Reads the file at `path` whole, in memory form, showing its bytes to `trace` as they pass;
-/// `readAs` gets the file's identity when nothing changed it during the read. nullopt when it
-/// cannot be opened or read to its end.
+/// Reads the file at `path` whole, in memory form, showing its bytes to `trace` as they pass,
+/// and to `alsoRaw` (when given) in disk form too; `readAs` gets the file's identity when
+/// nothing changed it during the read. nullopt when it cannot be opened or read to its end.
 std::optional<std::string> ReadDataFileText(const std::string& path, SeenTrace& trace,
-                                            platform::FileIdentity& readAs);
+                                            platform::FileIdentity& readAs,
+                                            const std::function<void(std::string_view)>& alsoRaw = {});
 
 /// Where the first line that equals the separator line ends in `text` (the entry area starts
 /// there); nullopt when there is none.

@@ -339,6 +339,22 @@ QStringList takeInChangedFile(const std::string& dataPath, const SeenState& seen
     return told;
 }
 
+/// The other program's file, read once: the same read indexes it, so that the opens after the
+/// take-in find their sections at once. The index takes the read only if the file stayed the
+/// same from its first byte to its last.
+std::optional<std::string> readAndIndex(const std::string& dataPath, SeenTrace& trace,
+                                        platform::FileIdentity& readAs, SectionIndex& index)
+{
+    SectionIndex::Scan scan;
+    std::optional<std::string> text =
+        ReadDataFileText(dataPath, trace, readAs, [&scan](std::string_view raw) { scan.Feed(raw); });
+    if (text) {
+        scan.Finish();
+        index.Adopt(dataPath, readAs, std::move(scan));
+    }
+    return text;
+}
+
 bool g_takingIn = false;
 
 } // namespace
@@ -371,11 +387,12 @@ void TakeInOutsideChange()
     }
     SeenTrace trace;
     platform::FileIdentity readAs;
+    SectionIndex& index = DataFileSectionIndex();
     QStringList told;
     if (!platform::PathIsTaken(dataPath)) {
         keepVersionBeforeTakingIn(seen);
         told.append(restoreVanishedFile(dataPath, seen));
-    } else if (const std::optional<std::string> text = ReadDataFileText(dataPath, trace, readAs)) {
+    } else if (std::optional<std::string> text = readAndIndex(dataPath, trace, readAs, index)) {
         if (!seen.known)
             seen.text = *text;
         told = takeInChangedFile(dataPath, seen, *text, std::move(trace), readAs);
@@ -383,8 +400,11 @@ void TakeInOutsideChange()
         showWarning();
     }
     keepLargeStateInBackground(dataPath);
-    // The next open should not wait for the index that the change made stale.
-    DataFileSectionIndex().RebuildInBackground(dataPath);
+    // Only when the take-in's own read could not index the file as it stands now (it could not
+    // be read, changed during the read, or was written again since): the next open should not
+    // have to stream it.
+    if (!index.AnswersFor(dataPath))
+        index.RebuildInBackground(dataPath);
     for (const QString& message : std::as_const(told)) {
         if (!message.isEmpty())
             platform::ShowPlainMessage(message);

@@ -241,6 +241,10 @@ std::uint64_t SectionIndex::lineStart(std::size_t ordinal) const
 
 bool SectionIndex::Build(const std::string& path)
 {
+    {
+        const std::lock_guard lock(m_mutex);
+        ++m_wholeReadsAsked;
+    }
     Scan scan;
     FileIdentity identity;
     const bool read = platform::ReadFileForUpdateInPieces(
@@ -265,11 +269,12 @@ bool SectionIndex::Adopt(const std::string& path, const FileIdentity& identity, 
     return adoptLocked(path, identity, std::move(scan));
 }
 
-bool SectionIndex::adoptLocked(const std::string& path, const FileIdentity& identity, Scan&& scan)
+bool SectionIndex::adoptLocked(const std::string& path, const FileIdentity& identity, Scan&& scan,
+                               bool ownWrite)
 {
     clearLocked();
     if (identity.size < 0 || static_cast<std::uint64_t>(identity.size) != scan.m_size ||
-        changedLately(identity))
+        (!ownWrite && changedLately(identity)))
         return false;
     // Without a separator line a save copies nothing, so no line counts as the entry area's
     // that a save would carry over; the whole file is indexed as one area all the same.
@@ -296,9 +301,35 @@ bool SectionIndex::adoptLocked(const std::string& path, const FileIdentity& iden
     return true;
 }
 
+void SectionIndex::FollowRewrite(const std::string& path, Scan&& written,
+                                 const std::optional<FileIdentity>& made)
+{
+    if (!made)
+        return;
+    written.Finish();
+    const std::lock_guard lock(m_mutex);
+    // As after a save: the identity was read from the name right after the rename, so no other
+    // write can hide behind the same size and times.
+    adoptLocked(path, *made, std::move(written), true);
+}
+
+bool SectionIndex::AnswersFor(const std::string& path) const
+{
+    const std::optional<FileIdentity> now = platform::IdentityOfPath(path);
+    const std::lock_guard lock(m_mutex);
+    return m_built && path == m_path && now && *now == m_identity;
+}
+
+std::uint64_t SectionIndex::WholeReadsAsked() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_wholeReadsAsked;
+}
+
 void SectionIndex::RebuildInBackground(const std::string& path)
 {
     const std::lock_guard lock(m_mutex);
+    ++m_wholeReadsAsked;
     clearLocked();
     if (m_rebuilding) {
         m_rebuildPath = path;

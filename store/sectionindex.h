@@ -78,9 +78,20 @@ public:
     void FollowSave(const std::string& path, const std::optional<platform::CopiedText>& copied,
                     const FileIdentity& made);
 
+    /// After this program rewrote the file at `path` whole, `written` having seen every byte
+    /// it wrote and `made` being the file the rename put there: the index answers for it at
+    /// once. Nothing renamed (the file already held those bytes) leaves the index as it is.
+    void FollowRewrite(const std::string& path, Scan&& written, const std::optional<FileIdentity>& made);
+
     /// Builds the index anew on a thread of its own, unless a build is running already;
     /// until it is done, the index does not answer.
     void RebuildInBackground(const std::string& path);
+
+    /// Whether the index answers for the file at `path` as it stands now.
+    bool AnswersFor(const std::string& path) const;
+    /// How often the index was asked to read the whole file itself (Build() or a build in the
+    /// background): a session pays one such read for every change it could not follow.
+    std::uint64_t WholeReadsAsked() const;
 
     /// The lines that FindEntryLines() gives for the first of `spellings` that has a section,
     /// in the file at `path` as it stands now; nullopt inside when none has one. Unanswered
@@ -99,7 +110,10 @@ private:
         std::uint32_t fingerprint = 0;
     };
 
-    bool adoptLocked(const std::string& path, const FileIdentity& identity, Scan&& scan);
+    /// `ownWrite`: this program wrote the file and knows nothing wrote it since; a file
+    /// written so lately is otherwise not taken.
+    bool adoptLocked(const std::string& path, const FileIdentity& identity, Scan&& scan,
+                     bool ownWrite = false);
     bool carryLocked(const std::string& path, const platform::CopiedText& copied, const FileIdentity& made,
                      Scan&& head);
     void clearLocked();
@@ -124,6 +138,7 @@ private:
     /// Open addressing over the hashes of the area's bracket lines; a power of two in size.
     std::vector<Slot> m_slots;
 
+    std::uint64_t m_wholeReadsAsked = 0;
     bool m_rebuilding = false;
     /// The file the latest request asked to be built from.
     std::string m_rebuildPath;

@@ -1,14 +1,20 @@
 // The section index over a session: built by the load's read, kept true by the program's own
-// saves without a new read, and built again after another program's change while opens still
-// find what the file holds.
+// saves without a new read, indexed by the read that takes in another program's change, and
+// built again when that read could not be taken while opens still find what the file holds.
+#include "main/u_Scriva.h"
+#include "platform/filefaults.h"
 #include "platform/textfile.h"
 #include "store/datafile.h"
 #include "store/datafilewrites.h"
 #include "store/entrylines.h"
 #include "store/knownfile.h"
+#include "store/outsidechange.h"
 #include "store/readnotes.h"
 #include "store/sectionindex.h"
 #include "support/settledfile.h"
+#include "support/testenv.h"
+#include "widgets/TFlatListBox.h"
+#include "widgets/TFlatMemo.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -65,6 +71,8 @@ private slots:
     void savesKeepTheIndex_data();
     void savesKeepTheIndex();
     void outsideChangeIsFoundAndIndexedAgain();
+    void takeInIndexesWhatItRead_data();
+    void takeInIndexesWhatItRead();
 };
 
 void TestSectionIndex::savesKeepTheIndex_data()
@@ -177,5 +185,105 @@ void TestSectionIndex::outsideChangeIsFoundAndIndexedAgain()
     QCOMPARE(*index.Find(path, {"a"}), store::FindEntryLines(changed, "a"));
 }
 
-QTEST_GUILESS_MAIN(TestSectionIndex)
+void TestSectionIndex::takeInIndexesWhatItRead_data()
+{
+    // How the other program writes: a new file renamed over the old one, or the old one
+    // rewritten in place.
+    QTest::addColumn<bool>("byRename");
+    // The other program's entry area, after its own quick note and the separator line.
+    QTest::addColumn<QByteArray>("theirEntries");
+    // The file changes once more while the take-in reads it: that read must not be indexed.
+    QTest::addColumn<bool>("changedDuringRead");
+    // Boxes the take-in shows: entries that vanish without an erase here are put back.
+    QTest::addColumn<int>("told");
+
+    const QByteArray changed("\n[alpha]\na1 changed\nand a line more\n\n[beta]\nb1\n");
+    QTest::newRow("entry changed, by rename") << true << changed << false << 0;
+    QTest::newRow("entry changed, in place") << false << changed << false << 0;
+    QTest::newRow("entry added") << true << QByteArray("\n[alpha]\na1\n\n[beta]\nb1\n\n[gamma]\ng1\n")
+                                 << false << 0;
+    // Put back by a rewrite of this program's own, which the index follows too.
+    QTest::newRow("entry removed") << true << QByteArray("\n[alpha]\na1\n") << false << 1;
+    // The later section is the one an open shows.
+    QTest::newRow("duplicate section after the old one, in place")
+        << false << QByteArray("\n[alpha]\na1\n\n[beta]\nb1\n\n[alpha]\nsecond\n") << false << 0;
+    QTest::newRow("changed again during the read") << true << changed << true << 0;
+}
+
+void TestSectionIndex::takeInIndexesWhatItRead()
+{
+    QFETCH(bool, byRename);
+    QFETCH(QByteArray, theirEntries);
+    QFETCH(bool, changedDuringRead);
+    QFETCH(int, told);
+
+    TestEnvironment env;
+    env.createDataFolder();
+    const std::string path = env.dataFilePath().toStdString();
+    QVERIFY(WriteSettledFile(path, diskForm(store::HeaderAndQuickNoteText(store::Header{}, {"base"}) +
+                                            "\n[alpha]\na1\n\n[beta]\nb1\n")));
+    env.createMainWindow();
+    env.load();
+    store::SectionIndex& index = store::DataFileSectionIndex();
+    QVERIFY(index.AnswersFor(path));
+
+    const std::string theirs =
+        diskForm(store::HeaderAndQuickNoteText(store::Header{}, {"theirs"}) + theirEntries.toStdString());
+    if (byRename) {
+        const std::string written = path + ".syncing";
+        QVERIFY(WriteSettledFile(written, theirs));
+        QVERIFY(::rename(written.c_str(), path.c_str()) == 0);
+    } else {
+        QVERIFY(WriteSettledFile(path, theirs));
+    }
+    const std::uint64_t wholeReads = index.WholeReadsAsked();
+    {
+        // Every read the take-in makes finds the file grown by one more entry since it opened it.
+        int writes = 0;
+        platform::SetFileFaultHook([&](platform::FileStep step) {
+            if (changedDuringRead && step == platform::FileStep::Read) {
+                const std::string grown = theirs + diskForm("\n[later]\n" + std::to_string(++writes) + "\n");
+                if (!WriteSettledFile(path, grown))
+                    return EIO;
+            }
+            return 0;
+        });
+        TakeInOutsideChange();
+        platform::SetFileFaultHook({});
+    }
+    QCOMPARE(env.messages.size(), told);
+
+    const std::optional<std::string> text = platform::ReadTextFileForUpdate(path);
+    QVERIFY(text);
+    const char* const names[] = {"alpha", "beta", "gamma", "later", "Kurznotiz", "none"};
+    if (changedDuringRead) {
+        // The read was not taken: a build of its own follows, and opens meanwhile stream the file.
+        QCOMPARE(index.WholeReadsAsked(), wholeReads + 1);
+        for (const char* name : names) {
+            const auto read = store::ReadEntryLines(path, {name});
+            QVERIFY2(read && *read == store::FindEntryLines(*text, name), name);
+        }
+        QTRY_VERIFY2(index.AnswersFor(path), "built again off the window's thread");
+    } else {
+        QCOMPARE(index.WholeReadsAsked(), wholeReads);
+        QVERIFY2(index.AnswersFor(path), "the take-in's read indexed the file");
+    }
+    for (const char* name : names) {
+        const auto indexed = index.Find(path, {name});
+        QVERIFY2(indexed && *indexed == store::FindEntryLines(*text, name), name);
+    }
+    // The pane shows what the file holds, from the index.
+    const std::uint64_t beforeClick = index.WholeReadsAsked();
+    Form1->FlatListBox1->SetItemIndex(Form1->FlatListBox1->Items().indexOf(QStringLiteral("alpha")));
+    Form1->FlatListBox1Click();
+    const std::optional<std::vector<std::string>> alpha = store::FindEntryLines(*text, "alpha");
+    QVERIFY(alpha);
+    QStringList shown;
+    for (const std::string& line : *alpha)
+        shown.append(QString::fromStdString(line));
+    QVERIFY2(Form1->FlatMemo1->toPlainText().startsWith(shown.join('\n')), qPrintable(shown.join('|')));
+    QCOMPARE(index.WholeReadsAsked(), beforeClick);
+}
+
+QTEST_MAIN(TestSectionIndex)
 #include "tst_sectionindex.moc"
