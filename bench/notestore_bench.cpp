@@ -281,9 +281,10 @@ void reopenAfterChange(benchmark::State& state, int entries)
 {
     MainWindow window(entries, true);
     const QString name = fromBytes(notebook(entries).names[static_cast<std::size_t>(openedEntry(entries))]);
+    int round = 0;
     for (auto _ : state) {
         // Another program touched the file: the index no longer answers.
-        const timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 7200 - state.iterations(), 0}};
+        const timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 7200 - ++round, 0}};
         ::utimensat(AT_FDCWD, dataFilePath().c_str(), times, 0);
         const auto start = Clock::now();
         ReadEntryContents(name, Form1->FlatMemo1, Form1->Label1);
@@ -425,8 +426,11 @@ void settleDisk()
 void saveHeaderAndQuickNote(benchmark::State& state, int entries)
 {
     MainWindow window(entries, true);
+    // Each round types something new: the library's iterations() stands still inside the loop,
+    // and a save of what the file already holds writes nothing.
+    int round = 0;
     for (auto _ : state) {
-        Form1->FlatMemo2->SetLines({QStringLiteral("typed %1").arg(state.iterations())});
+        Form1->FlatMemo2->SetLines({QStringLiteral("typed %1").arg(++round)});
         settleDisk();
         const auto start = Clock::now();
         SaveHeaderAndQuickNote();
@@ -443,8 +447,11 @@ void saveHeaderAndQuickNote(benchmark::State& state, int entries)
 void longestPaintGap(benchmark::State& state, int entries, bool tick)
 {
     MainWindow window(entries, true);
+    // Each round types something new: the library's iterations() stands still inside the loop,
+    // and a save of what the file already holds writes nothing.
+    int round = 0;
     for (auto _ : state) {
-        Form1->FlatMemo2->SetLines({QStringLiteral("typed %1").arg(state.iterations())});
+        Form1->FlatMemo2->SetLines({QStringLiteral("typed %1").arg(++round)});
         std::atomic<bool> written{false};
         auto last = Clock::now();
         const auto end = last + std::chrono::milliseconds(300);
@@ -572,8 +579,11 @@ void openRightAfterLoad(benchmark::State& state, int entries)
 void openRightAfterAutosave(benchmark::State& state, int entries)
 {
     MainWindow window(entries, true);
+    // Each round types something new: the library's iterations() stands still inside the loop,
+    // and a save of what the file already holds writes nothing.
+    int round = 0;
     for (auto _ : state) {
-        Form1->FlatMemo2->SetLines({QStringLiteral("typed %1").arg(state.iterations())});
+        Form1->FlatMemo2->SetLines({QStringLiteral("typed %1").arg(++round)});
         SaveHeaderAndQuickNoteInBackground();
         WaitForBackgroundSaves();
         if (!timeOpen(state, entries))
