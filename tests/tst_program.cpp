@@ -5,6 +5,7 @@
 #include "main/u_Scriva.h"
 #include "platform/application.h"
 #include "platform/messagebox.h"
+#include "support/realprogram.h"
 #include "support/testenv.h"
 #include "widgets/TFlatMemo.h"
 
@@ -203,6 +204,28 @@ private slots:
                  toDisk("MiniGesetzt=1\nMiniTop=40\nMiniLeft=30\nMaxiTop=7\nMaxiLeft=9\n[Kurznotiz]\n"
                         "quick\n{----------}\n\n[Alpha]\nline\n"));
         QVERIFY(!env.exists(QStringLiteral("Scriva.tmp")));
+    }
+
+    // The window's pictures are all PNG: a start that asks Qt's image reader for them first has
+    // it look through every installed image plugin (SVG, JPEG, GIF...), at every start.
+    void realProgramStartsWithoutLookingThroughImagePlugins()
+    {
+        TestEnvironment env;
+        env.writeRaw(QStringLiteral("ScrivaIt.ini"), kLoadedData);
+        QProcess scriva;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("QT_DEBUG_PLUGINS"), QStringLiteral("1"));
+        scriva.setProcessEnvironment(environment);
+        scriva.start(qEnvironmentVariable("SCRIVA_EXECUTABLE"), {});
+        QVERIFY(scriva.waitForStarted());
+        QVERIFY(WaitUntilIdle(scriva.processId()));
+        ::kill(pid_t(scriva.processId()), SIGTERM);
+        QVERIFY(scriva.waitForFinished(20000));
+        const QString told = QString::fromLocal8Bit(scriva.readAllStandardError());
+        // The platform plugins are looked for in any case: proof that the lookups are reported.
+        QVERIFY2(told.contains(QStringLiteral("/platforms")), qPrintable(told));
+        QVERIFY2(!told.contains(QStringLiteral("/imageformats")), qPrintable(told));
     }
 };
 

@@ -5,8 +5,13 @@
 #include "widgets/TFlatListBox.h"
 #include "widgets/TFlatMemo.h"
 #include "widgets/collationkeys.h"
+#include "widgets/pngpicture.h"
 
+#include <QColorSpace>
+#include <QDirIterator>
+#include <QImageReader>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace
@@ -94,6 +99,15 @@ struct ComboWindow {
     static QPoint rowPoint(int row) { return QPoint(10, 1 + row * TFlatComboBox::kItemHeight + 6); }
 };
 
+/// An image's pixels alone: a colour space that a picture file names is kept by Qt's reader,
+/// but painting a picture does not apply it.
+QImage pixelsOf(const QImage& image)
+{
+    QImage pixels = image.convertToFormat(QImage::Format_ARGB32);
+    pixels.setColorSpace(QColorSpace());
+    return pixels;
+}
+
 void sendWheel(QWidget* widget, int notchesUp)
 {
     const QPoint at(10, 10);
@@ -108,6 +122,70 @@ class TestWidgets : public QObject
 {
     Q_OBJECT
 private slots:
+    // ---- PNG pictures ------------------------------------------------------------------
+
+    void pngPicturesShowAsQtReadsThem_data()
+    {
+        QTest::addColumn<QString>("path");
+        QDirIterator pictures(QStringLiteral(":/resources"), {QStringLiteral("*.png")});
+        while (pictures.hasNext()) {
+            const QString path = pictures.next();
+            QTest::newRow(qPrintable(path)) << path;
+        }
+        QTest::newRow("the group-box frame")
+            << QStringLiteral(":/qt-project.org/styles/commonstyle/images/fusion_groupbox.png");
+
+        // Every kind of PNG Qt writes, each with see-through and half-see-through pixels.
+        QImage picture(13, 7, QImage::Format_ARGB32);
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                picture.setPixel(x, y, qRgba(x * 19, y * 36, (x * y) % 256, x == 0 ? 0 : 255 - x * 15));
+        const std::pair<const char*, QImage::Format> kinds[] = {
+            {"true colour with alpha", QImage::Format_ARGB32},
+            {"true colour", QImage::Format_RGB32},
+            {"16 bits a sample", QImage::Format_RGBA64},
+            {"grey", QImage::Format_Grayscale8},
+            {"16-bit grey", QImage::Format_Grayscale16},
+            {"palette with alpha", QImage::Format_Indexed8},
+            {"one bit", QImage::Format_Mono},
+        };
+        for (const auto& [name, format] : kinds) {
+            const QString path = m_pictures.filePath(QString::fromLatin1(name) + QStringLiteral(".png"));
+            QVERIFY(picture.convertToFormat(format).save(path, "PNG"));
+            QTest::newRow(name) << path;
+        }
+
+        QFile whole(m_pictures.filePath(QStringLiteral("true colour.png")));
+        QVERIFY(whole.open(QIODevice::ReadOnly));
+        const QByteArray bytes = whole.readAll();
+        const auto write = [this](const char* name, const QByteArray& content) {
+            QFile file(m_pictures.filePath(QString::fromLatin1(name)));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(content), content.size());
+            QTest::newRow(name) << file.fileName();
+        };
+        write("cut short", bytes.left(bytes.size() / 2));
+        write("only the signature", bytes.left(8));
+        write("not a picture", QByteArrayLiteral("[Kurznotiz]\r\n"));
+        write("empty", {});
+        QTest::newRow("missing") << m_pictures.filePath(QStringLiteral("missing.png"));
+    }
+
+    void pngPicturesShowAsQtReadsThem()
+    {
+        QFETCH(QString, path);
+        QImageReader reader(path, "png");
+        const QImage expected = QPixmap::fromImage(reader.read()).toImage();
+        const QImage shown = PngPicture(path).toImage();
+        QCOMPARE(shown.isNull(), expected.isNull());
+        QCOMPARE(shown.size(), expected.size());
+        QCOMPARE(pixelsOf(shown), pixelsOf(expected));
+        // An icon lists the sizes its pictures' headers give.
+        const QSize header = QImageReader(path, "png").size();
+        QCOMPARE(PngIcon(path, path, {}).availableSizes(),
+                 header.isValid() ? QList<QSize>{header} : QList<QSize>());
+    }
+
     // ---- TFlatListBox ------------------------------------------------------------------
 
     void listSortsWithoutCaseAndKeepsFirstOfEqualNames_data()
@@ -859,6 +937,9 @@ private slots:
         QVERIFY(dropDown);
         QCOMPARE(dropDown->height(), 3 * TFlatComboBox::kItemHeight + 2);
     }
+
+private:
+    QTemporaryDir m_pictures;
 };
 
 QTEST_MAIN(TestWidgets)

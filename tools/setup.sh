@@ -7,7 +7,7 @@ packages=(
     pkg-config libcanberra-dev libcanberra-pulse
     pulseaudio pulseaudio-utils
     librsvg2-bin dpkg-dev file desktop-file-utils appstream strace
-    libxcb1-dev fonts-liberation2 libicu-dev
+    libxcb1-dev fonts-liberation2 libicu-dev libpng-dev
     xvfb xauth x11-utils trayer xdotool openbox xfwm4 dbus-daemon weston qt6-wayland
     dbus-bin at-spi2-core python3-pyatspi gir1.2-atspi-2.0 qt6ct
     libbenchmark-dev locales

@@ -7,8 +7,10 @@
 #include <initializer_list>
 
 /// A PNG picture of the program's own, read as PNG. Left to guess, Qt asks every image plugin
-/// installed (SVG, JPEG, GIF, ICO...) whether it reads the file, and loads each one to ask:
-/// work and memory at every start for pictures that are always PNG. Null when unreadable.
+/// installed (SVG, JPEG, GIF, ICO...) whether it reads the file, and loads each one to ask; even
+/// told the format, its reader still opens every installed plugin to look for one that would
+/// read PNG in its stead: work at every start for pictures that are always PNG, so they are
+/// decoded by the PNG library itself where the build has it. Null when unreadable.
 QPixmap PngPicture(const QString& path);
 
 /// An icon of PNG pictures: `path`, then one picture for each of `sizes` from `sizedPath`, a
