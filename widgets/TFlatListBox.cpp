@@ -86,17 +86,18 @@ namespace
 {
 
 /// `order` sorted by `keys` (a stable sort keeps the earliest of equal names first), then
-/// every name equal to the one before it left out.
+/// every name equal to the one before it left out, in place: a second order beside the
+/// first would be one more array of every name at the load's peak.
 template <typename Less> std::vector<int> sortedUnique(std::vector<int> order, Less less)
 {
     std::stable_sort(order.begin(), order.end(), less);
-    std::vector<int> unique;
-    unique.reserve(order.size());
-    for (int index : order) {
-        if (unique.empty() || less(unique.back(), index))
-            unique.push_back(index);
+    auto kept = order.begin();
+    for (const int index : order) {
+        if (kept == order.begin() || less(*(kept - 1), index))
+            *kept++ = index;
     }
-    return unique;
+    order.erase(kept, order.end());
+    return order;
 }
 
 /// Calls `sink` with each UTF-16 code unit of `name` case-folded, as the "C" locale's collator
