@@ -37,7 +37,12 @@ int TFlatListBox::Count() const
 
 QString TFlatListBox::Item(int index) const
 {
-    return index >= 0 && index < Count() ? m_items.at(index) : QString();
+    if (index < 0 || index >= Count())
+        return QString();
+    // A name of a loaded notebook shares a block of a million names' text: a copy of its own,
+    // so that a label that shows it does not keep the whole block after the list was refilled.
+    const QString& name = m_items.at(index);
+    return QString(name.constData(), name.size());
 }
 
 QStringList TFlatListBox::Items() const
