@@ -112,6 +112,45 @@ QChar* writeShown(QChar* out, std::string_view bytes, bool& writtenAsShown)
     return end;
 }
 
+/// How many names share one block of text: a name kept after the others went keeps its
+/// block, so a block stays a small part of a large notebook's names.
+constexpr std::size_t kNamesPerBlock = std::size_t(1) << 20;
+
+/// The texts that show `names`, each name's plain flag in `plain`. A QString of its own per
+/// name costs a heap block with a header of its own, more than the text itself for most
+/// names, and millions of them took a gigabyte at ten million names. Here the texts lie side
+/// by side in a few large blocks, and each name is a QString that shares its block's
+/// reference count and points at its own part of it: a copy, a change or the last name's end
+/// behave as for any QString, and a block goes when the last name in it goes.
+QStringList shownNames(const PackedNames& names, std::vector<bool>& plain)
+{
+    QStringList shown;
+    shown.reserve(static_cast<qsizetype>(names.size()));
+    for (std::size_t first = 0; first < names.size(); first += kNamesPerBlock) {
+        const std::size_t end = std::min(names.size(), first + kNamesPerBlock);
+        // No name shows in more units than it has bytes. Each is followed by a zero unit, as
+        // every QString's text is, and writeShown() is given one unit more than the bytes.
+        std::size_t room = 1;
+        for (std::size_t i = first; i < end; ++i)
+            room += names[i].size() + 1;
+        QString block(static_cast<qsizetype>(room), Qt::Uninitialized);
+        // Taken before the block is shared: data() of a shared string would copy it.
+        QChar* out = block.data();
+        for (std::size_t i = first; i < end; ++i) {
+            bool writtenAsShown = true;
+            QChar* const textEnd = writeShown(out, names[i], writtenAsShown);
+            *textEnd = QChar(0);
+            plain[i] = writtenAsShown;
+            QString::DataPointer text = block.data_ptr();
+            text.ptr = reinterpret_cast<char16_t*>(out);
+            text.size = textEnd - out;
+            shown.append(QString(std::move(text)));
+            out = textEnd + 1;
+        }
+    }
+    return shown;
+}
+
 } // namespace
 
 std::string toBytes(const QString& text)
@@ -306,16 +345,12 @@ std::vector<std::string> ByteSpellings::bytesOf(const QStringList& shown) const
 QStringList NameSpellings::remember(PackedNames names)
 {
     m_unusual.clear();
-    QStringList shown;
-    shown.reserve(static_cast<qsizetype>(names.size()));
     std::vector<bool> plain(names.size(), true);
+    const QStringList shown = shownNames(names, plain);
     QHash<QString, std::size_t> firstUnusual;
     for (std::size_t i = 0; i < names.size(); ++i) {
-        bool writtenAsShown = true;
-        shown.append(fromBytes(names[i], &writtenAsShown));
-        plain[i] = writtenAsShown;
-        if (!writtenAsShown && !firstUnusual.contains(shown.back()))
-            firstUnusual.insert(shown.back(), i);
+        if (!plain[i] && !firstUnusual.contains(shown[static_cast<qsizetype>(i)]))
+            firstUnusual.insert(shown[static_cast<qsizetype>(i)], i);
     }
     // The list holds the name that came first; where that is a plain one of the same text,
     // the plain bytes are the ones it stands for.

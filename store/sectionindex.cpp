@@ -285,8 +285,10 @@ bool SectionIndex::adoptLocked(const std::string& path, const FileIdentity& iden
         lines.begin(), lines.end(), [this](const Scan::Marked& line) { return line.offset >= m_areaStart; });
     m_header.assign(lines.begin(), areaBegin);
     const std::size_t areaCount = static_cast<std::size_t>(lines.end() - areaBegin);
+    // At most two thirds full: a search still probes a few neighbouring slots, and at ten
+    // million sections the table takes 128 MB instead of the 256 MB a half-full one took.
     std::size_t slotCount = 16;
-    while (slotCount < 2 * areaCount)
+    while (slotCount < areaCount + areaCount / 2)
         slotCount *= 2;
     m_slots.assign(slotCount, Slot{});
     m_areaStarts.reserve(areaCount);

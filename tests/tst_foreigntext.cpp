@@ -2,6 +2,7 @@
 // paragraph separators, NUL and control characters. They show readably, their entries open,
 // change and erase, and whatever the user did not edit goes back to the file byte for byte.
 #include "main/u_Scriva.h"
+#include "store/linetext.h"
 #include "store/notestore.h"
 #include "support/storefixture.h"
 #include "support/testenv.h"
@@ -59,6 +60,8 @@ private slots:
     void linesThatShowAlikeKeepTheirOwnBytes();
     void randomLinesComeBackWhole();
     void memoKeepsALineWithSeparatorsOneLine();
+    void listedNamesShowAsEachAlone_data();
+    void listedNamesShowAsEachAlone();
 };
 
 void TestForeignText::untouchedLineComesBackWhole_data()
@@ -343,6 +346,62 @@ void TestForeignText::memoKeepsALineWithSeparatorsOneLine()
     QGuiApplication::clipboard()->setText(QStringLiteral("\u2028z"));
     memo.paste();
     QCOMPARE(memo.Lines(), QStringList({QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("z")}));
+}
+
+void TestForeignText::listedNamesShowAsEachAlone_data()
+{
+    QTest::addColumn<std::vector<std::string>>("names");
+
+    QTest::newRow("plain, empty") << std::vector<std::string>{"alpha", "", "beta", ""};
+    // Each decodes to fewer units than it has bytes, or goes the mixed way, so that a name
+    // placed by its bytes instead of its text would leave a gap or overlap the next.
+    QTest::newRow("cp1252, broken UTF-8 at the end, four-byte UTF-8")
+        << std::vector<std::string>{"caf\xe9", "ab\xc3", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80z", "y"};
+    QTest::newRow("paragraph separator, frame mark, byte-order mark")
+        << std::vector<std::string>{"a\xe2\x80\xa9"
+                                    "b",
+                                    "\xef\xb7\x90",
+                                    "\xef\xbb\xbf"
+                                    "name",
+                                    "z"};
+    // Past the first block of texts, with a foreign name on either side of its end.
+    std::vector<std::string> many;
+    for (int i = 0; i < (1 << 20) + 3; ++i)
+        many.push_back(i % 1000 == 999 ? "n\xe9" + std::to_string(i) : "n" + std::to_string(i));
+    many[(1 << 20) - 1] = "last\xe9";
+    many[1 << 20] = "\xf0\x9f\x98\x80"
+                    "first";
+    QTest::newRow("more names than one block holds") << many;
+}
+
+void TestForeignText::listedNamesShowAsEachAlone()
+{
+    QFETCH(std::vector<std::string>, names);
+    store::PackedNames packed;
+    for (const std::string& name : names)
+        packed.push_back(name);
+    store::NameSpellings spellings;
+    QStringList shown = spellings.remember(std::move(packed));
+    QCOMPARE(shown.size(), static_cast<qsizetype>(names.size()));
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const QString& name = shown[static_cast<qsizetype>(i)];
+        const QString alone = store::fromBytes(names[i]);
+        const bool ended = name.utf16()[name.size()] == 0;
+        if (name != alone || !ended)
+            QFAIL(qPrintable(
+                QStringLiteral("name %1 shows as \"%2\"%3, alone as \"%4\"")
+                    .arg(i)
+                    .arg(name, ended ? QString() : QStringLiteral(" without its ending zero"), alone)));
+    }
+
+    // One name kept, the others let go: it stays whole, and changing it changes nothing else.
+    QString kept = shown.front();
+    const QString second = shown.size() > 1 ? shown[1] : QString();
+    shown = {};
+    QCOMPARE(kept, store::fromBytes(names.front()));
+    kept.append(QStringLiteral("longer than the name's own room"));
+    if (names.size() > 1)
+        QCOMPARE(second, store::fromBytes(names[1]));
 }
 
 QTEST_MAIN(TestForeignText)

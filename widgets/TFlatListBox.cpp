@@ -37,7 +37,12 @@ int TFlatListBox::Count() const
 
 QString TFlatListBox::Item(int index) const
 {
-    return index >= 0 && index < Count() ? m_items.at(index) : QString();
+    if (index < 0 || index >= Count())
+        return QString();
+    // A name of a loaded notebook shares a block of a million names' text: a copy of its own,
+    // so that a label that shows it does not keep the whole block after the list was refilled.
+    const QString& name = m_items.at(index);
+    return QString(name.constData(), name.size());
 }
 
 QStringList TFlatListBox::Items() const
@@ -86,17 +91,18 @@ namespace
 {
 
 /// `order` sorted by `keys` (a stable sort keeps the earliest of equal names first), then
-/// every name equal to the one before it left out.
+/// every name equal to the one before it left out, in place: a second order beside the
+/// first would be one more array of every name at the load's peak.
 template <typename Less> std::vector<int> sortedUnique(std::vector<int> order, Less less)
 {
     std::stable_sort(order.begin(), order.end(), less);
-    std::vector<int> unique;
-    unique.reserve(order.size());
-    for (int index : order) {
-        if (unique.empty() || less(unique.back(), index))
-            unique.push_back(index);
+    auto kept = order.begin();
+    for (const int index : order) {
+        if (kept == order.begin() || less(*(kept - 1), index))
+            *kept++ = index;
     }
-    return unique;
+    order.erase(kept, order.end());
+    return order;
 }
 
 /// Calls `sink` with each UTF-16 code unit of `name` case-folded, as the "C" locale's collator
