@@ -655,8 +655,10 @@ void openBeforeOutsideChangeNoticed(benchmark::State& state, int entries)
     openAroundOutsideChange(state, entries, true);
 }
 
-/// A click that lands as the program starts to take the change in: the take-in runs on the
-/// window's thread, so the click waits for it. Clocked from the take-in's start to the pane.
+/// A click that lands as the program starts to take the change in: the save worker reads the
+/// other program's file while the window stays free. Clocked from the click to the painted pane,
+/// the take-in still running (the window takes its result in only from the event loop, which
+/// runs after the click); then the take-in is waited for before the next round.
 void openDuringOutsideChangeTakeIn(benchmark::State& state, int entries)
 {
     MainWindow window(entries, true);
@@ -665,18 +667,15 @@ void openDuringOutsideChangeTakeIn(benchmark::State& state, int entries)
     for (auto _ : state) {
         ++round;
         writeAsAnotherProgram(entries, round);
-        const QString name =
-            fromBytes(notebook(entries).names[static_cast<std::size_t>(openedEntry(entries))]);
-        Form1->FlatMemo1->Clear();
-        const auto start = Clock::now();
-        TakeInOutsideChange();
-        ReadEntryContents(name, Form1->FlatMemo1, Form1->Label1);
-        Form1->repaint();
-        setSeconds(state, start);
-        if (failedWithMessage(state))
+        StartTakingInOutsideChange();
+        if (!timeOpen(state, entries))
             break;
-        if (!showsTheirQuickNote(round) || !showsEntry(entries)) {
-            state.SkipWithError("the change was not taken in, or the pane does not show the entry");
+        if (!OutsideChangeBeingTakenIn()) {
+            state.SkipWithError("the take-in did not run beside the click");
+            break;
+        }
+        if (!takenIn(round)) {
+            state.SkipWithError("the change was not taken in");
             break;
         }
     }

@@ -68,7 +68,8 @@ void WatchDataFile(QObject* owner)
     QObject::connect(watcher, &QFileSystemWatcher::fileChanged, settle, qOverload<>(&QTimer::start));
     QObject::connect(watcher, &QFileSystemWatcher::directoryChanged, settle, qOverload<>(&QTimer::start));
     QObject::connect(settle, &QTimer::timeout, watcher, [watcher, dataPath] {
-        TakeInOutsideChange();
+        // Read beside the window, which stays free for the clicks meanwhile.
+        StartTakingInOutsideChange();
         rewatch(watcher, dataPath);
         TellSyncConflictCopies();
     });

@@ -405,41 +405,84 @@ bool SaveWouldWriteTheFileAsItStands(const std::string& path, std::string_view h
     return !ChangedSinceLastSeen(path);
 }
 
+namespace
+{
+
+/// The name's identity and link target as they are now, in `now`: whether they are those of
+/// `seen`. Under the seen lock.
+bool sameIdentityLocked(const SeenFile& seen, SeenFile& now)
+{
+    now.path = seen.path;
+    takeIdentity(now);
+    return now.identity == seen.identity && now.linkTarget == seen.linkTarget;
+}
+
+} // namespace
+
+bool IdentityChangedSinceLastSeen(const std::string& path)
+{
+    RunState& run = Run();
+    const std::lock_guard lock(run.seenMutex);
+    SeenFile now;
+    return run.seen && run.seen->path == path && !sameIdentityLocked(*run.seen, now);
+}
+
 bool ChangedSinceLastSeen(const std::string& path)
+{
+    return ChangedSinceLastSeen(path, {}, nullptr);
+}
+
+bool ChangedSinceLastSeen(const std::string& path, const std::function<void(std::string_view)>& alsoRaw,
+                          platform::FileIdentity* readAs)
 {
     RunState& run = Run();
     std::uint64_t hash = 0;
+    std::shared_ptr<const SeenBytes> seenBytes;
     {
         const std::lock_guard lock(run.seenMutex);
         if (!run.seen || run.seen->path != path)
             return false;
         SeenFile now;
-        now.path = path;
-        takeIdentity(now);
-        if (now.identity == run.seen->identity && now.linkTarget == run.seen->linkTarget)
+        if (sameIdentityLocked(*run.seen, now))
             return false;
         if (!now.identity || !run.seen->identity)
             return true;
         hash = run.seen->hash;
+        seenBytes = run.seen->bytes;
     }
     // Another inode or other times: a sync tool may have written the same bytes again, which
     // changes nothing that the user could lose. Read in pieces: the file may be large.
     platform::ContentHasher hasher;
-    const bool read = platform::ReadFileForUpdateInPieces(path, [&hasher](char* bytes, std::size_t size) {
-        hasher.Feed(std::string_view(bytes, size));
-        return true;
-    });
+    platform::FileIdentity unchanged;
+    const bool read = platform::ReadFileForUpdateInPieces(
+        path,
+        [&](char* bytes, std::size_t size) {
+            hasher.Feed(std::string_view(bytes, size));
+            if (alsoRaw)
+                alsoRaw(std::string_view(bytes, size));
+            return true;
+        },
+        kPiece, &unchanged);
+    if (readAs)
+        *readAs = read ? unchanged : platform::FileIdentity();
     if (!read || hasher.Value() != hash)
         return true;
     const std::lock_guard lock(run.seenMutex);
-    if (run.seen && run.seen->path == path && run.seen->hash == hash)
-        takeIdentity(*run.seen);
+    if (run.seen && run.seen->path == path && run.seen->hash == hash && run.seen->bytes == seenBytes) {
+        // The identity the read itself saw, when nothing wrote the file during it: one taken
+        // afterwards could already be a later write's.
+        if (unchanged.size >= 0) {
+            run.seen->identity = unchanged;
+            run.seen->linkTarget = linkTargetOf(path);
+        } else {
+            takeIdentity(*run.seen);
+        }
+    }
     return false;
 }
 
 std::optional<std::string> ReadDataFileText(const std::string& path, SeenTrace& trace,
-                                            platform::FileIdentity& readAs,
-                                            const std::function<void(std::string_view)>& alsoRaw)
+                                            platform::FileIdentity& readAs)
 {
     std::string text;
     // One allocation of the right size: a notebook of a hundred megabytes grown by doubling
@@ -450,8 +493,6 @@ std::optional<std::string> ReadDataFileText(const std::string& path, SeenTrace& 
         path,
         [&](char* bytes, std::size_t size) {
             trace.Feed(std::string_view(bytes, size));
-            if (alsoRaw)
-                alsoRaw(std::string_view(bytes, size));
             text.append(bytes, platform::DropCarriageReturns(bytes, size));
             return true;
         },

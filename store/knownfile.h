@@ -121,13 +121,21 @@ bool SaveWouldWriteTheFileAsItStands(const std::string& path, std::string_view h
 /// another link target, other times or size and, when only the times differ, other bytes.
 /// False when nothing is remembered for `path`. Safe on any thread.
 bool ChangedSinceLastSeen(const std::string& path);
+/// ChangedSinceLastSeen() that hands every byte of its read of the file, when it makes one,
+/// to `alsoRaw` (in disk form), and the identity that read saw to `readAs` (size -1 when it
+/// made none, failed, or the file changed during it): the take-in of another program's change
+/// indexes the file from that read.
+bool ChangedSinceLastSeen(const std::string& path, const std::function<void(std::string_view)>& alsoRaw,
+                          platform::FileIdentity* readAs);
+/// ChangedSinceLastSeen() without its read of the bytes: whether the name `path` leads to
+/// another file, link target, size or times than the one last seen. Safe on any thread.
+bool IdentityChangedSinceLastSeen(const std::string& path);
 
-/// Reads the file at `path` whole, in memory form, showing its bytes to `trace` as they pass,
-/// and to `alsoRaw` (when given) in disk form too; `readAs` gets the file's identity when
-/// nothing changed it during the read. nullopt when it cannot be opened or read to its end.
+/// Reads the file at `path` whole, in memory form, showing its bytes to `trace` as they pass;
+/// `readAs` gets the file's identity when nothing changed it during the read. nullopt when it
+/// cannot be opened or read to its end.
 std::optional<std::string> ReadDataFileText(const std::string& path, SeenTrace& trace,
-                                            platform::FileIdentity& readAs,
-                                            const std::function<void(std::string_view)>& alsoRaw = {});
+                                            platform::FileIdentity& readAs);
 
 /// Where the first line that equals the separator line ends in `text` (the entry area starts
 /// there); nullopt when there is none.

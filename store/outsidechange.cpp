@@ -15,14 +15,17 @@
 #include "widgets/TFlatListBox.h"
 #include "widgets/TFlatMemo.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QLabel>
+#include <QMetaObject>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string_view>
 
@@ -214,7 +217,7 @@ void listEntries(PackedNames names)
 
 /// The file that replaces a data file that vanished: the window's header and quick note, and the
 /// entries as they were last seen.
-QString restoreVanishedFile(const std::string& dataPath, const SeenState& seen)
+QString restoreVanishedFile(const std::string& dataPath, const SeenState& seen, std::size_t count)
 {
     const std::optional<std::size_t> area = EntryAreaStart(seen.text);
     const std::string entries = area ? seen.text.substr(*area) : std::string();
@@ -226,7 +229,6 @@ QString restoreVanishedFile(const std::string& dataPath, const SeenState& seen)
         showWarning();
         return {};
     }
-    const std::size_t count = ParseDataFile(seen.text).entryNames.size();
     return QStringLiteral("The notes file had disappeared. It has been written again with the quick note "
                           "and the %1 entries that were read last.")
         .arg(count);
@@ -266,27 +268,114 @@ std::vector<std::string> lostNames(const PackedNames& before, const PackedNames&
     return lost;
 }
 
-/// Takes in the data file `text` that another program wrote over the one last seen here.
-QStringList takeInChangedFile(const std::string& dataPath, const SeenState& seen, const std::string& text,
-                              SeenTrace&& trace, const platform::FileIdentity& readAs)
+/// What the save worker finds of another program's change, for the window to take in: every
+/// read and parse of the whole file is made here, nothing of the window's state is asked.
+struct OutsideRead {
+    /// SameBytes: another program wrote the file again with the very bytes last seen.
+    enum class Found { Nothing, SameBytes, Vanished, Unreadable, Changed };
+    Found found = Found::Nothing;
+    std::string dataPath;
+    /// The file last seen when the read began; `seen.text` only where the window still needs it.
+    SeenState seen;
+    /// The other program's file in memory form, only where the window still needs it, and
+    /// what its read saw.
+    std::string text;
+    SeenTrace trace;
+    platform::FileIdentity readAs;
+    /// The quick notes without their empty tails: as last seen, and as the other program wrote it.
+    std::vector<std::string> base;
+    std::vector<std::string> theirs;
+    /// What the other program's file holds, and the names it lost.
+    LoadedNotes now;
+    std::vector<std::string> lost;
+    std::size_t lastSeenCount = 0;
+    /// The file still has its entry area, so its quick note counts.
+    bool headKept = false;
+    /// The file is the start of the one last seen: cut short, nobody's version of the notes.
+    bool truncated = false;
+};
+
+/// Reads another program's change to the data file at `dataPath`, if there is one, and keeps
+/// the state before it as a version. Any thread: the take-in runs it on the save worker, in
+/// order with this program's saves. A file that another program wrote again with the very
+/// bytes last seen is no change: its read indexes it and the file last seen follows it.
+OutsideRead readOutsideChange(const std::string& dataPath)
+{
+    OutsideRead read;
+    read.dataPath = dataPath;
+    const std::optional<SeenFile> lastSeen = LastSeen(dataPath);
+    if (IsDataFileUnreadable(dataPath) || !lastSeen || !IdentityChangedSinceLastSeen(dataPath))
+        return read;
+    // The one read that tells whether the bytes changed also indexes them: the opens made while
+    // the rest of the take-in runs, and after it, find their sections at once.
+    SectionIndex::Scan scan;
+    platform::FileIdentity scannedAs;
+    const bool changed = ChangedSinceLastSeen(
+        dataPath, [&scan](std::string_view raw) { scan.Feed(raw); }, &scannedAs);
+    if (scannedAs.size >= 0) {
+        scan.Finish();
+        DataFileSectionIndex().Adopt(dataPath, scannedAs, std::move(scan));
+    }
+    if (!changed) {
+        read.found = OutsideRead::Found::SameBytes;
+        return read;
+    }
+    read.seen = SeenState{*lastSeen, {}, true};
+    if (std::optional<std::string> text = LastSeenText(*lastSeen)) {
+        read.seen.text = std::move(*text);
+    } else {
+        read.seen.known = false;
+        std::fputs("Scriva: the notes file was rewritten in place by another program, and the state "
+                   "before it is nowhere to be read any more; both versions are kept.\n",
+                   stderr);
+    }
+    if (!platform::PathIsTaken(dataPath)) {
+        keepVersionBeforeTakingIn(read.seen);
+        read.lastSeenCount = ParseDataFile(read.seen.text).entryNames.size();
+        read.found = OutsideRead::Found::Vanished;
+        return read;
+    }
+    std::optional<std::string> text = ReadDataFileText(dataPath, read.trace, read.readAs);
+    if (!text) {
+        read.found = OutsideRead::Found::Unreadable;
+        return read;
+    }
+    if (!read.seen.known)
+        read.seen.text = *text;
+    LoadedNotes before = ParseDataFile(read.seen.text);
+    read.now = ParseDataFile(*text);
+    read.base = withoutEmptyTail(std::move(before.quickNoteLines));
+    read.theirs = withoutEmptyTail(read.now.quickNoteLines);
+    read.lost = lostNames(before.entryNames, read.now.entryNames);
+    read.headKept = EntryAreaStart(*text).has_value();
+    read.truncated =
+        text->size() < read.seen.text.size() && read.seen.text.compare(0, text->size(), *text) == 0;
+    keepVersionBeforeTakingIn(read.seen);
+    // Both texts are let go here unless the window writes from them: their entry sections go
+    // back into the file, or the file goes back as it was.
+    if (!read.lost.empty())
+        read.text = std::move(*text);
+    else if (!read.truncated)
+        std::string().swap(read.seen.text);
+    read.found = OutsideRead::Found::Changed;
+    return read;
+}
+
+/// Takes in the file that another program wrote over the one last seen here, as `read` found
+/// it: what the window shows, and the writes that keep what either side wrote.
+QStringList takeInChangedFile(OutsideRead& read)
 {
     QStringList told;
-    const LoadedNotes before = ParseDataFile(seen.text);
-    LoadedNotes now = ParseDataFile(text);
+    const std::string& dataPath = read.dataPath;
+    const SeenState& seen = read.seen;
     const std::vector<std::string> ours = withoutEmptyTail(MemoBytes(Form1->FlatMemo2));
-    const std::vector<std::string> base = withoutEmptyTail(before.quickNoteLines);
-    const std::vector<std::string> theirs = withoutEmptyTail(now.quickNoteLines);
-    // A file cut short before its entry area has no quick note to take, only one that was lost.
-    const bool headKept = EntryAreaStart(text).has_value();
-    const bool editedHere = !seen.known || ours != base;
-    const bool changedThere = headKept && (!seen.known || theirs != base);
-    const std::vector<std::string> lost = lostNames(before.entryNames, now.entryNames);
-
-    keepVersionBeforeTakingIn(seen);
-    RememberReadFile(dataPath, std::move(trace), readAs);
+    const bool editedHere = !seen.known || ours != read.base;
+    const bool changedThere = read.headKept && (!seen.known || read.theirs != read.base);
+    RememberReadFile(dataPath, std::move(read.trace), read.readAs);
 
     // What is left of the file is its start: a truncation, never anybody's version of the notes.
-    if (text.size() < seen.text.size() && seen.text.compare(0, text.size(), text) == 0) {
+    if (read.truncated) {
+        WaitForBackgroundSaves();
         if (!RewriteDataFile(dataPath, std::nullopt, [&](const std::string&) {
                  return seen.text;
              }).Replaced()) {
@@ -301,24 +390,28 @@ QStringList takeInChangedFile(const std::string& dataPath, const SeenState& seen
         return told;
     }
 
-    const bool bothChanged = editedHere && changedThere && ours != theirs;
+    const bool bothChanged = editedHere && changedThere && ours != read.theirs;
+    // The writes below go beside the save worker's: none may run at the same time.
+    if (bothChanged || !read.lost.empty())
+        WaitForBackgroundSaves();
     const std::string otherSidesCopy = bothChanged ? keepOtherSidesFile(dataPath) : std::string();
 
-    if (!lost.empty()) {
+    LoadedNotes& now = read.now;
+    if (!read.lost.empty()) {
         // Entries that this program did not erase are not taken as erased on a guess: they go
         // back into the data file, and the file as it was last seen is kept whole beside it.
         const std::string copy = keepLastSeenFile(seen);
         if (!RewriteDataFile(dataPath, std::nullopt, [&](const std::string& current) {
-                 return withLostEntries(current, seen, lost);
+                 return withLostEntries(current, seen, read.lost);
              }).Replaced()) {
             showWarning();
         } else {
-            now = ParseDataFile(withLostEntries(text, seen, lost));
+            now = ParseDataFile(withLostEntries(read.text, seen, read.lost));
         }
         told.append(
             QStringLiteral("%1 entries had gone from the notes file without being erased here. They "
                            "are back in the notes file, and the file as it was read last is kept as %2.")
-                .arg(lost.size())
+                .arg(read.lost.size())
                 .arg(quoted(copy)));
     }
 
@@ -331,7 +424,7 @@ QStringList takeInChangedFile(const std::string& dataPath, const SeenState& seen
         SaveHeaderAndQuickNote();
         return told;
     }
-    if (!editedHere && changedThere && headKept)
+    if (!editedHere && changedThere)
         showQuickNote(now.quickNoteLines);
     else if (editedHere)
         Form1->FlatMemo2->Tag = 1; // the autosave writes it over the file that was taken in
@@ -339,74 +432,168 @@ QStringList takeInChangedFile(const std::string& dataPath, const SeenState& seen
     return told;
 }
 
-/// The other program's file, read once: the same read indexes it, so that the opens after the
-/// take-in find their sections at once. The index takes the read only if the file stayed the
-/// same from its first byte to its last.
-std::optional<std::string> readAndIndex(const std::string& dataPath, SeenTrace& trace,
-                                        platform::FileIdentity& readAs, SectionIndex& index)
+/// Takes in what `read` found, on the window's thread, and tells the user once of what needs
+/// telling.
+void takeIn(OutsideRead&& read)
 {
-    SectionIndex::Scan scan;
-    std::optional<std::string> text =
-        ReadDataFileText(dataPath, trace, readAs, [&scan](std::string_view raw) { scan.Feed(raw); });
-    if (text) {
-        scan.Finish();
-        index.Adopt(dataPath, readAs, std::move(scan));
+    QStringList told;
+    switch (read.found) {
+    case OutsideRead::Found::Nothing:
+        return;
+    case OutsideRead::Found::SameBytes:
+        // The index did not take the read that found them (another write ran into it): the
+        // next open should not have to stream the file.
+        if (!DataFileSectionIndex().AnswersFor(read.dataPath))
+            DataFileSectionIndex().RebuildInBackground(read.dataPath);
+        return;
+    case OutsideRead::Found::Vanished:
+        WaitForBackgroundSaves();
+        told.append(restoreVanishedFile(read.dataPath, read.seen, read.lastSeenCount));
+        break;
+    case OutsideRead::Found::Unreadable:
+        showWarning();
+        break;
+    case OutsideRead::Found::Changed:
+        told = takeInChangedFile(read);
+        break;
     }
-    return text;
+    keepLargeStateInBackground(read.dataPath);
+    // Only when the take-in's own read could not index the file as it stands now (it could not
+    // be read, changed during the read, or was written again since): the next open should not
+    // have to stream it.
+    SectionIndex& index = DataFileSectionIndex();
+    if (!index.AnswersFor(read.dataPath))
+        index.RebuildInBackground(read.dataPath);
+    for (const QString& message : std::as_const(told)) {
+        if (!message.isEmpty())
+            platform::ShowPlainMessage(message);
+    }
 }
 
+/// Whether this program's picture of the file is still the one `read` began from: no write of
+/// its own, and no other take-in, came between.
+bool seenUnchangedSince(const OutsideRead& read)
+{
+    const std::optional<SeenFile> seen = LastSeen(read.dataPath);
+    return seen && seen->bytes == read.seen.file.bytes && seen->identity == read.seen.file.identity &&
+           seen->linkTarget == read.seen.file.linkTarget;
+}
+
+/// Whether the file stands as `read` found it.
+bool fileUnchangedSince(const OutsideRead& read)
+{
+    if (read.found == OutsideRead::Found::Vanished)
+        return !platform::PathIsTaken(read.dataPath);
+    const std::optional<platform::FileIdentity> now = platform::IdentityOfPath(read.dataPath);
+    return read.readAs.size >= 0 && now && *now == read.readAs;
+}
+
+/// Whether `read` writes or shows anything from the file, and so must still be true of it.
+bool takesFromTheFile(const OutsideRead& read)
+{
+    return read.found == OutsideRead::Found::Vanished || read.found == OutsideRead::Found::Changed;
+}
+
+/// A take-in is being made on the window's thread (a message box it shows runs the event loop).
 bool g_takingIn = false;
+/// The take-in started beside the window: queued on the save worker, or read there and not yet
+/// taken in by the window.
+std::shared_ptr<OutsideRead> g_pending;
+/// Another start was asked while one was pending or being taken in.
+bool g_startAgain = false;
+/// How often in a row the file changed between the worker's read and the window's take-in.
+int g_overtaken = 0;
+/// After so many, what was read is taken in all the same, as a take-in on the window's thread
+/// takes a read that another write ran into: the file last seen then has no identity, and the
+/// next comparison reads the file again.
+constexpr int kOvertakenAtMost = 3;
+
+struct TakingIn {
+    TakingIn() { g_takingIn = true; }
+    ~TakingIn()
+    {
+        g_takingIn = false;
+        if (std::exchange(g_startAgain, false)) {
+            // Not from here: a writer that called the take-in writes next, and the worker must
+            // not read beside it.
+            if (QCoreApplication* application = QCoreApplication::instance())
+                QMetaObject::invokeMethod(
+                    application, [] { StartTakingInOutsideChange(); }, Qt::QueuedConnection);
+        }
+    }
+    TakingIn(const TakingIn&) = delete;
+    TakingIn& operator=(const TakingIn&) = delete;
+};
+
+/// The window's half of a take-in started beside it, once the worker has read.
+void takeInWhatTheWorkerRead(const std::shared_ptr<OutsideRead>& read)
+{
+    // Taken already by a writer, which waits for the worker and takes it in before it writes;
+    // or that writer is taking it in right now.
+    if (g_pending != read || g_takingIn)
+        return;
+    g_pending.reset();
+    // The window that loaded the file is gone.
+    if (!Form1 || !LastSeen(read->dataPath))
+        return;
+    if (takesFromTheFile(*read) &&
+        (!seenUnchangedSince(*read) || (!fileUnchangedSince(*read) && ++g_overtaken <= kOvertakenAtMost))) {
+        StartTakingInOutsideChange();
+        return;
+    }
+    g_overtaken = 0;
+    const TakingIn taking;
+    takeIn(std::move(*read));
+}
 
 } // namespace
+
+void StartTakingInOutsideChange()
+{
+    if (!Form1)
+        return;
+    if (g_takingIn || g_pending) {
+        g_startAgain = true;
+        return;
+    }
+    const std::string dataPath = DataFilePath(kDataFileName);
+    if (IsDataFileUnreadable(dataPath) || !IdentityChangedSinceLastSeen(dataPath))
+        return;
+    auto read = std::make_shared<OutsideRead>();
+    g_pending = read;
+    QueueBackgroundSave([read, dataPath] {
+        try {
+            *read = readOutsideChange(dataPath);
+        } catch (...) {
+            // Too little memory for the other program's file: the user hears that it could not
+            // be read, as from a take-in on the window's thread.
+            *read = OutsideRead();
+            read->dataPath = dataPath;
+            read->found = OutsideRead::Found::Unreadable;
+        }
+        if (QCoreApplication* application = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                application, [read] { takeInWhatTheWorkerRead(read); }, Qt::QueuedConnection);
+    });
+}
+
+bool OutsideChangeBeingTakenIn()
+{
+    return g_takingIn || g_pending;
+}
 
 void TakeInOutsideChange()
 {
     // A message box shown below runs the event loop, and with it the watch and the autosave.
     if (g_takingIn || !Form1)
         return;
-    g_takingIn = true;
-    struct Done {
-        ~Done() { g_takingIn = false; }
-    } done;
-
+    const TakingIn taking;
     WaitForBackgroundSaves();
     const std::string dataPath = DataFilePath(kDataFileName);
-    if (IsDataFileUnreadable(dataPath) || !ChangedSinceLastSeen(dataPath))
-        return;
-    const std::optional<SeenFile> lastSeen = LastSeen(dataPath);
-    if (!lastSeen)
-        return;
-    SeenState seen{*lastSeen, {}, true};
-    if (std::optional<std::string> text = LastSeenText(*lastSeen)) {
-        seen.text = std::move(*text);
-    } else {
-        seen.known = false;
-        std::fputs("Scriva: the notes file was rewritten in place by another program, and the state "
-                   "before it is nowhere to be read any more; both versions are kept.\n",
-                   stderr);
-    }
-    SeenTrace trace;
-    platform::FileIdentity readAs;
-    SectionIndex& index = DataFileSectionIndex();
-    QStringList told;
-    if (!platform::PathIsTaken(dataPath)) {
-        keepVersionBeforeTakingIn(seen);
-        told.append(restoreVanishedFile(dataPath, seen));
-    } else if (std::optional<std::string> text = readAndIndex(dataPath, trace, readAs, index)) {
-        if (!seen.known)
-            seen.text = *text;
-        told = takeInChangedFile(dataPath, seen, *text, std::move(trace), readAs);
-    } else {
-        showWarning();
-    }
-    keepLargeStateInBackground(dataPath);
-    // Only when the take-in's own read could not index the file as it stands now (it could not
-    // be read, changed during the read, or was written again since): the next open should not
-    // have to stream it.
-    if (!index.AnswersFor(dataPath))
-        index.RebuildInBackground(dataPath);
-    for (const QString& message : std::as_const(told)) {
-        if (!message.isEmpty())
-            platform::ShowPlainMessage(message);
-    }
+    const std::shared_ptr<OutsideRead> pending = std::exchange(g_pending, nullptr);
+    if (pending && pending->dataPath == dataPath &&
+        (!takesFromTheFile(*pending) || (seenUnchangedSince(*pending) && fileUnchangedSince(*pending))))
+        takeIn(std::move(*pending));
+    else
+        takeIn(readOutsideChange(dataPath));
 }

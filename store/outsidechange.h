@@ -18,8 +18,21 @@ void WatchDataFile(QObject* owner);
 /// program changed: its quick note when this one was not edited here, its entries in the list.
 /// When both sides changed the quick note, the other side's file is kept as a conflict copy; a
 /// vanished or shrunken file gets back the entries it lost. Tells the user once of what needs
-/// telling. Every writer calls it first; the window's thread only.
+/// telling. Every writer calls it first: it waits for the save worker, and takes in at once
+/// what a take-in started beside the window has read. The window's thread only.
 void TakeInOutsideChange();
+
+/// The same take-in with its reads beside the window: the save worker reads, indexes and
+/// parses the file, in order with this program's saves, while the window goes on (an entry
+/// opened meanwhile is read from the file as it stands). The window takes the result in from
+/// its event loop, unless this program wrote the file since or the file changed again after
+/// the read: then the take-in starts again. Nothing starts while the file is, by its identity,
+/// the one last seen. The window's thread only.
+void StartTakingInOutsideChange();
+/// Whether a take-in started beside the window is not yet taken in, or a take-in is being made
+/// now: a save of this program's own waits for it, since it would go over a change that the
+/// window has not shown.
+bool OutsideChangeBeingTakenIn();
 
 /// Tells the user, once per copy, of the copies that a sync tool left beside the data file when
 /// two machines changed it at once, and of those that this program kept beside a linked data

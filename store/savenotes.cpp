@@ -47,7 +47,7 @@ void warnUnlessSaved(const platform::WriteOutcome& outcome)
     if (outcome.failed == platform::WriteStep::Changed) {
         if (QCoreApplication* application = QCoreApplication::instance())
             QMetaObject::invokeMethod(
-                application, [] { TakeInOutsideChange(); }, Qt::QueuedConnection);
+                application, [] { StartTakingInOutsideChange(); }, Qt::QueuedConnection);
         return;
     }
     if (!ChangeInPlace(outcome) && outcome.failed != platform::WriteStep::HeldOpen)
@@ -90,7 +90,13 @@ void SaveHeaderAndQuickNoteInBackground()
     const std::string dataPath = DataFilePath(kDataFileName);
     if (IsDataFileUnreadable(dataPath))
         return;
-    TakeInOutsideChange();
+    // Another program's change goes first, and is read beside the window: this save waits for
+    // the window to have taken it in. The quick note stays marked, so the next tick saves it.
+    StartTakingInOutsideChange();
+    if (OutsideChangeBeingTakenIn()) {
+        Form1->FlatMemo2->Tag = 1;
+        return;
+    }
     // A save that throws has left no temporary file; the worker warns of it.
     QueueBackgroundSave([dataPath, taken = takeHeaderAndQuickNote()] {
         warnUnlessSaved(SaveDataFile(dataPath, [&taken] { return taken.Text(); }));

@@ -49,20 +49,6 @@ void replaceByRename(const QString& path, const std::string& bytes)
     QVERIFY(::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) == 0);
 }
 
-/// Every file of the folders, CR dropped, one after the other.
-std::string everyFile(const QStringList& folders)
-{
-    std::string all;
-    for (const QString& folder : folders) {
-        for (const QFileInfo& info : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden)) {
-            std::string text = rawFileAt(info.filePath()).toStdString();
-            std::erase(text, '\r');
-            all += text + "\n";
-        }
-    }
-    return all;
-}
-
 QStringList sorted(QStringList names)
 {
     names.sort();
@@ -270,7 +256,7 @@ void TestOtherWriters::writers()
     Form1->Timer3Timer();
     delete Form1;
     const std::string all =
-        everyFile({env.dataFolder(), env.filePath(QStringLiteral("ScrivaIt.versions")), synced.path()});
+        everyFileIn({env.dataFolder(), env.filePath(QStringLiteral("ScrivaIt.versions")), synced.path()});
     for (const char* entry : {"[alpha]\na1\n", "[beta]\nb1"})
         QVERIFY2(all.find(entry) != std::string::npos, entry);
     if (listAfter.contains(QStringLiteral("gamma")))

@@ -73,6 +73,8 @@ private slots:
     void outsideChangeIsFoundAndIndexedAgain();
     void takeInIndexesWhatItRead_data();
     void takeInIndexesWhatItRead();
+    void sameBytesWrittenAgainKeepTheIndex_data();
+    void sameBytesWrittenAgainKeepTheIndex();
 };
 
 void TestSectionIndex::savesKeepTheIndex_data()
@@ -283,6 +285,62 @@ void TestSectionIndex::takeInIndexesWhatItRead()
         shown.append(QString::fromStdString(line));
     QVERIFY2(Form1->FlatMemo1->toPlainText().startsWith(shown.join('\n')), qPrintable(shown.join('|')));
     QCOMPARE(index.WholeReadsAsked(), beforeClick);
+}
+
+void TestSectionIndex::sameBytesWrittenAgainKeepTheIndex_data()
+{
+    // A sync tool writes the very bytes again: a new file renamed over the old one, or the old
+    // one rewritten in place (new times).
+    QTest::addColumn<bool>("byRename");
+    // Taken in beside the window (the watch), or by a writer on the window's thread.
+    QTest::addColumn<bool>("beside");
+    QTest::newRow("by rename, beside the window") << true << true;
+    QTest::newRow("in place, beside the window") << false << true;
+    QTest::newRow("by rename, by a writer") << true << false;
+}
+
+void TestSectionIndex::sameBytesWrittenAgainKeepTheIndex()
+{
+    QFETCH(bool, byRename);
+    QFETCH(bool, beside);
+
+    TestEnvironment env;
+    env.createDataFolder();
+    const std::string path = env.dataFilePath().toStdString();
+    const std::string bytes =
+        diskForm(store::HeaderAndQuickNoteText(store::Header{}, {"base"}) + "\n[alpha]\na1\n\n[beta]\nb1\n");
+    QVERIFY(WriteSettledFile(path, bytes));
+    env.createMainWindow();
+    env.load();
+    store::SectionIndex& index = store::DataFileSectionIndex();
+    QVERIFY(index.AnswersFor(path));
+
+    if (byRename) {
+        const std::string written = path + ".syncing";
+        QVERIFY(WriteSettledFile(written, bytes));
+        QVERIFY(::rename(written.c_str(), path.c_str()) == 0);
+    } else {
+        QVERIFY(WriteSettledFile(path, bytes));
+    }
+    QVERIFY(!index.AnswersFor(path));
+    const std::uint64_t wholeReads = index.WholeReadsAsked();
+    if (beside) {
+        StartTakingInOutsideChange();
+        QTRY_VERIFY(!OutsideChangeBeingTakenIn());
+    } else {
+        TakeInOutsideChange();
+    }
+
+    // Nothing taken in, nothing told; the read that found the same bytes indexed them, and
+    // the file last seen is this one: neither the next open nor the next writer reads it whole.
+    QVERIFY(env.messages.isEmpty());
+    QVERIFY2(index.AnswersFor(path), "the index follows the file written again");
+    QCOMPARE(index.WholeReadsAsked(), wholeReads);
+    QVERIFY(!store::IdentityChangedSinceLastSeen(path));
+    Form1->FlatListBox1->SetItemIndex(Form1->FlatListBox1->Items().indexOf(QStringLiteral("beta")));
+    Form1->FlatListBox1Click();
+    QCOMPARE(Form1->FlatMemo1->toPlainText(), QStringLiteral("b1\n\n"));
+    QCOMPARE(index.WholeReadsAsked(), wholeReads);
 }
 
 QTEST_MAIN(TestSectionIndex)

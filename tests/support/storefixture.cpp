@@ -2,7 +2,9 @@
 
 #include "support/testenv.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <cerrno>
 #include <cstring>
 #include <sys/mount.h>
@@ -33,6 +35,19 @@ QByteArray rawFileAt(const QString& path)
     if (bytes.isNull())
         bytes = QByteArray("");
     return bytes;
+}
+
+std::string everyFileIn(const QStringList& folders)
+{
+    std::string all;
+    for (const QString& folder : folders) {
+        for (const QFileInfo& info : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden)) {
+            std::string text = rawFileAt(info.filePath()).toStdString();
+            std::erase(text, '\r');
+            all += text + "\n";
+        }
+    }
+    return all;
 }
 
 QByteArray rawDataFile(const TestEnvironment& env)

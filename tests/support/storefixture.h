@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+#include <string>
 #include <utility>
 
 class TestEnvironment;
@@ -26,6 +28,10 @@ QByteArray rawFileAt(const QString& path);
 /// The raw bytes of a file of the data folder; a null array when it does not exist.
 QByteArray rawFile(const TestEnvironment& env, const QString& name);
 QByteArray rawDataFile(const TestEnvironment& env);
+
+/// Every file of the folders in memory form (CR dropped), one after the other: where a test
+/// looks for a note that must be in some file, whichever.
+std::string everyFileIn(const QStringList& folders);
 
 /// A tmpfs of `kilobytes` mounted over an existing folder while the object lives, so that
 /// writes into the folder run out of space. Needs the right to mount (root); check
