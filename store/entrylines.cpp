@@ -4,6 +4,7 @@
 #include "platform/linecursor.h"
 #include "platform/textread.h"
 #include "store/datafile.h"
+#include "store/outsidechange.h"
 #include "store/sectionindex.h"
 
 namespace store
@@ -87,7 +88,10 @@ std::optional<bool> ReadEntryLines(const std::string& path, const std::vector<st
     // answering halfway handed over is dropped.
     into.Start(0);
     auto lines = scanForEntryLines(path, spellings, into);
-    index.RebuildInBackground(path);
+    // A take-in under way indexes the file with its own read, and asks for a rebuild itself
+    // where that read could not be indexed: a second whole read beside it would only compete.
+    if (!OutsideChangeBeingTakenIn())
+        index.RebuildInBackground(path);
     return lines;
 }
 
