@@ -1,5 +1,7 @@
 #include "store/linetext.h"
 
+#include "platform/hugepages.h"
+
 #include <QSet>
 #include <QStringDecoder>
 #include <algorithm>
@@ -126,6 +128,7 @@ QStringList shownNames(const PackedNames& names, std::vector<bool>& plain)
 {
     QStringList shown;
     shown.reserve(static_cast<qsizetype>(names.size()));
+    platform::AdviseHugePages(shown.constData(), names.size() * sizeof(QString));
     for (std::size_t first = 0; first < names.size(); first += kNamesPerBlock) {
         const std::size_t end = std::min(names.size(), first + kNamesPerBlock);
         // No name shows in more units than it has bytes. Each is followed by a zero unit, as
@@ -134,6 +137,7 @@ QStringList shownNames(const PackedNames& names, std::vector<bool>& plain)
         for (std::size_t i = first; i < end; ++i)
             room += names[i].size() + 1;
         QString block(static_cast<qsizetype>(room), Qt::Uninitialized);
+        platform::AdviseHugePages(block.constData(), room * sizeof(QChar));
         // Taken before the block is shared: data() of a shared string would copy it.
         QChar* out = block.data();
         for (std::size_t i = first; i < end; ++i) {

@@ -1,5 +1,7 @@
 #include "store/sectionindex.h"
 
+#include "platform/hugepages.h"
+
 #include "platform/filesteps.h"
 #include "platform/textread.h"
 #include "store/datafile.h"
@@ -290,8 +292,13 @@ bool SectionIndex::adoptLocked(const std::string& path, const FileIdentity& iden
     std::size_t slotCount = 16;
     while (slotCount < areaCount + areaCount / 2)
         slotCount *= 2;
+    // Both live as long as the index: in huge pages they go back at once at the end.
+    m_slots = {};
+    m_slots.reserve(slotCount);
+    platform::AdviseHugePages(m_slots.data(), slotCount * sizeof(Slot));
     m_slots.assign(slotCount, Slot{});
     m_areaStarts.reserve(areaCount);
+    platform::AdviseHugePages(m_areaStarts.data(), areaCount * sizeof(std::uint64_t));
     for (auto line = areaBegin; line != lines.end(); ++line) {
         insert(line->hash, static_cast<std::uint32_t>(m_areaStarts.size()));
         m_areaStarts.push_back(line->offset - m_areaStart);
