@@ -123,6 +123,14 @@ class Desktop:
         with open(os.path.join(self.data, "ScrivaIt.ini"), "rb") as f:
             return f.read()
 
+    def read_opened(self):
+        """What the stand-in browser was asked to open so far; empty before its first call."""
+        try:
+            with open(self.opened) as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
     def start(self):
         assert self.xvfb.poll() is None, "Xvfb ended"
         self.program = subprocess.Popen([SCRIVA], env=self.env)
@@ -265,9 +273,8 @@ class TestScreenReader(unittest.TestCase):
 
         press(find(self.app, "push button", "about"))
         press(find(window(self.app, "about Scriva"), "link", "You'll find more programs at velbrook.example"))
-        self.assertTrue(wait_until(lambda: os.path.exists(self.desktop.opened)))
-        with open(self.desktop.opened) as opened:
-            self.assertIn("velbrook", opened.read())
+        # The stand-in browser's shell makes the file before it writes the address into it.
+        self.assertTrue(wait_until(lambda: "velbrook" in self.desktop.read_opened()), self.desktop.read_opened())
 
     def test_add_change_and_erase_by_actions_alone(self):
         # Add: the fields filled through the editable text, the button pressed.
