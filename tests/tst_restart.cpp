@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <optional>
@@ -111,6 +112,21 @@ QString notebookOf(const std::string& file)
         result += section.join(QStringLiteral(" / ")) + QLatin1Char('\n');
     }
     return result;
+}
+
+/// Where two files part, with a little of each from there: enough to tell a header from an entry.
+QString firstDifference(const std::string& actual, const std::string& expected)
+{
+    const auto [at, _] = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
+    const std::size_t offset = static_cast<std::size_t>(at - actual.begin());
+    const std::size_t from = offset < 40 ? 0 : offset - 40;
+    return QStringLiteral("the files part at byte %1 of %2 (expected %3)\nkept:     %4\nexpected: %5")
+        .arg(offset)
+        .arg(actual.size())
+        .arg(expected.size())
+        .arg(QString::fromStdString(actual.substr(from, 120)).replace(QLatin1Char('\n'), QStringLiteral("|")),
+             QString::fromStdString(expected.substr(from, 120))
+                 .replace(QLatin1Char('\n'), QStringLiteral("|")));
 }
 
 struct Geometry {
@@ -298,6 +314,14 @@ public:
         return true;
     }
     bool key(const QString& keys) const { return xdotool({"key", keys}).has_value(); }
+    /// How many windows of the copy `pid` are shown; an open drop-down list is one of them.
+    int shownWindows(qint64 pid) const
+    {
+        return int(xdotool({"search", "--onlyvisible", "--pid", QString::number(pid)})
+                       .value_or(QString())
+                       .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                       .size());
+    }
     QString focusedWindow() const { return xdotool({"getwindowfocus"}).value_or(QString()); }
 
     QString logTail() const
@@ -402,8 +426,7 @@ private slots:
         options = openOptions(desktop, main);
         QVERIFY2(!options.window.isEmpty(), "the options dialog did not come up");
         QVERIFY(desktop.click(options, m_points.tab[1]));
-        QVERIFY(desktop.click(options, m_points.changeList));
-        QVERIFY(desktop.key(QStringLiteral("Escape")));
+        QVERIFY(focusByItsDropDown(desktop, copy, options, m_points.changeList));
         QVERIFY(desktop.click(options, m_points.changeList, 5));
         QVERIFY(desktop.click(options, m_points.changeList, 5));
         QVERIFY(desktop.click(options, m_points.changeContents));
@@ -424,8 +447,7 @@ private slots:
         QVERIFY2(!options.window.isEmpty(), "the options dialog did not come up");
         QVERIFY(desktop.click(options, m_points.tab[2]));
         // The wheel turns a list that has the focus: a click opens it, Escape closes it.
-        QVERIFY(desktop.click(options, m_points.eraseList));
-        QVERIFY(desktop.key(QStringLiteral("Escape")));
+        QVERIFY(focusByItsDropDown(desktop, copy, options, m_points.eraseList));
         QVERIFY(desktop.click(options, m_points.eraseList, 5));
         QVERIFY(desktop.click(options, m_points.eraseList, 5));
         QVERIFY(desktop.click(options, m_points.eraseButton));
@@ -477,8 +499,7 @@ private slots:
             QVERIFY2(!options.window.isEmpty(), "the options dialog did not come up");
             QVERIFY(desktop.click(options, m_points.tab[2]));
             // The wheel turns a list that has the focus: a click opens it, Escape closes it.
-            QVERIFY(desktop.click(options, m_points.eraseList));
-            QVERIFY(desktop.key(QStringLiteral("Escape")));
+            QVERIFY(focusByItsDropDown(desktop, copy, options, m_points.eraseList));
             QVERIFY(desktop.click(options, m_points.eraseList, 5));
             QVERIFY(desktop.click(options, m_points.eraseList, 5));
             // The press waits for the program, which is frozen until the watch below runs.
@@ -504,7 +525,8 @@ private slots:
             QVERIFY(waitUntil([&] { return !desktop.copies().contains(copy); }));
             QThread::msleep(1000);
             QVERIFY2(desktop.copies().isEmpty(), qPrintable(describe(desktop.copies()) + desktop.logTail()));
-            QVERIFY(desktop.dataFile() == afterErase);
+            const std::string kept = desktop.dataFile();
+            QVERIFY2(kept == afterErase, qPrintable(firstDifference(kept, afterErase)));
         }
         QVERIFY2(caught, "the program was never caught before its new copy started");
     }
@@ -551,6 +573,19 @@ private:
         if (!waitUntil([&] { return desktop.focusedWindow() == window; }, 10000))
             return {};
         return options;
+    }
+
+    /// Gives a list of the dialog the keyboard as a user does: a click opens its drop-down,
+    /// Escape closes it. Returns once the drop-down is gone: while it still holds the pointer, a
+    /// wheel turned over the list goes to the drop-down and the choice is off by a notch.
+    bool focusByItsDropDown(const Desktop& desktop, qint64 copy, const Geometry& dialog, const QPoint& list)
+    {
+        const int closed = desktop.shownWindows(copy);
+        if (!desktop.click(dialog, list) ||
+            !waitUntil([&] { return desktop.shownWindows(copy) > closed; }, 10000))
+            return false;
+        return desktop.key(QStringLiteral("Escape")) &&
+               waitUntil([&] { return desktop.shownWindows(copy) == closed; }, 10000);
     }
 
     ClickPoints m_points;
