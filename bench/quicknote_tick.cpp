@@ -1,10 +1,11 @@
 // How long an autosave tick holds up typing with a large quick note: the time the window's
 // thread spends in the tick, against one frame (16 ms). The file work runs on the save worker
-// and is not counted; the tick is timed right after a key typed into the note.
+// and is not counted; the tick is timed right after a key typed into the note. Then the next
+// key, typed while that save still runs, from the key press to the note painted with it.
 //
 //   quicknote_tick [--megabytes M] [--entries N] [--runs R]
 //
-// Prints one table row: median with the middle half, and met/MISSED.
+// Prints two table rows (the tick, the key): median with the middle half, and met/MISSED.
 #include "loadedwindow.h"
 #include "main/u_Scriva.h"
 #include "notebook.h"
@@ -90,27 +91,38 @@ int main(int argc, char** argv)
     Form1->FlatMemo2->setFocus();
     Form1->FlatMemo2->moveCursor(QTextCursor::End);
 
-    std::vector<double> ticks;
+    std::vector<double> ticks, keys;
+    const auto timed = [](auto&& work) {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    };
     for (int run = 0; run < runs + 1; ++run) {
         QTest::keyClick(Form1->FlatMemo2, Qt::Key_A);
-        const auto start = std::chrono::steady_clock::now();
-        Form1->Timer3Timer();
-        const double ms =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        const double tick = timed([] { Form1->Timer3Timer(); });
+        const double key = timed([] {
+            QTest::keyClick(Form1->FlatMemo2, Qt::Key_B);
+            Form1->FlatMemo2->viewport()->repaint();
+        });
         WaitForBackgroundSaves();
-        if (run > 0) // the first one warms the caches
-            ticks.push_back(ms);
+        if (run > 0) { // the first one warms the caches
+            ticks.push_back(tick);
+            keys.push_back(key);
+        }
     }
     delete Form1;
     Form1 = nullptr;
-    std::sort(ticks.begin(), ticks.end());
-    const std::size_t n = ticks.size();
-    const double median = n % 2 ? ticks[n / 2] : (ticks[n / 2 - 1] + ticks[n / 2]) / 2;
-    std::printf(
-        "| autosave tick, %d MB quick note, %d entries, %s | %zu | %.1f (%.1f-%.1f) | one frame, 16 ms | "
-        "%.2f | %s%s |\n",
-        megabytes, entries, qPrintable(QLocale().name()), n, median, ticks[n / 4],
-        ticks[std::min(n - 1, 3 * n / 4)], median / 16.0, median <= 16.0 ? "met" : "MISSED",
-        messages.isEmpty() ? "" : " (a message box came up)");
+    const auto printRow = [&](const char* what, std::vector<double> times) {
+        std::sort(times.begin(), times.end());
+        const std::size_t n = times.size();
+        const double median = n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
+        std::printf("| %s, %d MB quick note, %d entries, %s | %zu | %.1f (%.1f-%.1f) | one frame, 16 ms | "
+                    "%.2f | %s%s |\n",
+                    what, megabytes, entries, qPrintable(QLocale().name()), n, median, times[n / 4],
+                    times[std::min(n - 1, 3 * n / 4)], median / 16.0, median <= 16.0 ? "met" : "MISSED",
+                    messages.isEmpty() ? "" : " (a message box came up)");
+    };
+    printRow("autosave tick", ticks);
+    printRow("key typed during the save, to painted", keys);
     return messages.isEmpty() ? 0 : 1;
 }

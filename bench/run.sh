@@ -193,9 +193,10 @@ for n in $sizes; do
     done
 done
 
-# Typing at an autosave tick with a 10 MB quick note: the window thread's share of the tick.
+# Typing at an autosave tick with a 10 MB quick note: the window thread's share of the tick, and
+# the next key, typed while that save runs, until the note shows it.
 echo
-echo "| autosave tick | ticks | window thread | limit | ratio | target |"
+echo "| typing with a 10 MB quick note | runs | window thread, ms | limit | ratio | target |"
 echo "| --- | ---: | ---: | --- | ---: | --- |"
 for locale in C en_US.UTF-8; do
     LC_ALL=$locale "$bin/quicknote_tick" --megabytes 10 --entries 1000 2>/dev/null |
@@ -204,8 +205,9 @@ for locale in C en_US.UTF-8; do
             NF == 8 {
                 for (i = 2; i <= 7; i++) gsub(/^ +| +$/, "", $i)
                 verdict = $7; sub(/ .*/, "", verdict)
-                printf "autosave tick, 10 MB quick note: window thread|1000|%s|%s ms|%s|%s|1.00|%s\n", locale, $4, $5, $6,
-                    verdict >>summary
+                what = $2 ~ /^autosave tick/ ? "autosave tick, 10 MB quick note: window thread" \
+                    : "key typed during that save, 10 MB quick note: to painted"
+                printf "%s|1000|%s|%s ms|%s|%s|1.00|%s\n", what, locale, $4, $5, $6, verdict >>summary
             }' || true
 done
 

@@ -164,6 +164,8 @@ void TForm1::createControls()
     FlatMemo2 = new TFlatMemo(GroupBox1);
     FlatMemo2->setGeometry(4, 13, 215, 71);
     connect(FlatMemo2, &TFlatMemo::OnChange, this, &TForm1::FlatMemo2Change);
+    // Every autosave tick takes the whole quick note; a long one must not hold up typing.
+    FlatMemo2->FollowText();
     NameAfterCaption(FlatMemo2, GroupBox1->title());
 
     ActionList1 = new TActionList(this);

@@ -60,12 +60,12 @@ MemoSnapshot TakeMemoSnapshot(const TFlatMemo* memo)
 {
     const auto& all = spellingsByControl<SharedByteSpellings>();
     const auto found = all.find(memo);
-    return {memo->RawText(), found == all.end() ? nullptr : found->second};
+    return {memo->RawTextPieces(), found == all.end() ? nullptr : found->second};
 }
 
 std::vector<std::string> MemoSnapshot::Bytes() const
 {
-    const QStringList lines = TFlatMemo::LinesOfText(TFlatMemo::TextOfRawText(rawText));
+    const QStringList lines = TFlatMemo::LinesOfText(TFlatMemo::TextOfRawText(rawText.Joined()));
     return spellings ? spellings->bytesOf(lines) : ByteSpellings().bytesOf(lines);
 }
 

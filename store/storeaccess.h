@@ -7,6 +7,7 @@
 #include "store/datafilewrites.h"
 #include "store/linetext.h"
 #include "store/notestore.h"
+#include "widgets/TFlatMemoTextCopy.h"
 
 class QObject;
 class TFlatMemo;
@@ -28,7 +29,7 @@ void ShowByteLines(TFlatMemo* memo, ShownLines lines);
 /// A memo's text and the spellings of the lines it was given, taken at once on the window's
 /// thread; its bytes can be made later on any thread.
 struct MemoSnapshot {
-    QString rawText;
+    TFlatMemoTextPieces rawText;
     std::shared_ptr<const ByteSpellings> spellings;
 
     /// The lines as they are to be written: untouched lines with their own bytes.

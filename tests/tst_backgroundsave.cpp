@@ -100,6 +100,7 @@ class TestBackgroundSave : public QObject
     Q_OBJECT
 private slots:
     void autosaveReturnsWhileTheWorkerWrites();
+    void keysTypedWhileTheAutosaveWritesGoToTheNextSave();
     void laterWritersComeAfterTheAutosave_data();
     void laterWritersComeAfterTheAutosave();
     void failureIsToldOnTheWindowThread_data();
@@ -126,6 +127,32 @@ void TestBackgroundSave::autosaveReturnsWhileTheWorkerWrites()
              diskForm("MiniGesetzt=0\nMiniTop=0\nMiniLeft=0\nMaxiTop=20\nMaxiLeft=10\n[Kurznotiz]\n"
                       "autosaved\n{----------}\n\n[a]\n1\n\n[b]\n2\n"));
     QCOMPARE(gate.stepsOnWindowThread(), 0);
+    QVERIFY(env.messages.isEmpty());
+}
+
+void TestBackgroundSave::keysTypedWhileTheAutosaveWritesGoToTheNextSave()
+{
+    TestEnvironment env;
+    prepare(env);
+    TFlatMemo* note = Form1->FlatMemo2;
+    note->moveCursor(QTextCursor::End);
+    QTest::keyClicks(note, QStringLiteral("!"));
+    WorkerGate gate(platform::FileStep::Open);
+    Form1->Timer3Timer();
+    QVERIFY(gate.waitUntilHeld());
+    // The worker holds the note as the tick took it; the user types on.
+    note->moveCursor(QTextCursor::Start);
+    QTest::keyClicks(note, QStringLiteral("late "));
+    QTest::keyClick(note, Qt::Key_Return);
+    gate.release();
+    WaitForBackgroundSaves();
+    QVERIFY(rawDataFile(env).contains(diskForm("[Kurznotiz]\nautosaved!\n{----------}\n")));
+
+    // The exit save writes the last key.
+    note->moveCursor(QTextCursor::End);
+    QTest::keyClick(note, Qt::Key_Backspace);
+    delete Form1;
+    QVERIFY(rawDataFile(env).contains(diskForm("[Kurznotiz]\nlate \nautosaved\n{----------}\n")));
     QVERIFY(env.messages.isEmpty());
 }
 

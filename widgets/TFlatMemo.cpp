@@ -56,6 +56,21 @@ QString TFlatMemo::RawText() const
     return document()->toRawText();
 }
 
+TFlatMemoTextPieces TFlatMemo::RawTextPieces() const
+{
+    if (m_textCopy && m_textCopy->Follows(document()))
+        return m_textCopy->Pieces();
+    return {{RawText()}};
+}
+
+void TFlatMemo::FollowText()
+{
+    if (!m_textCopy || !m_textCopy->Follows(document())) {
+        delete m_textCopy;
+        m_textCopy = new TFlatMemoTextCopy(document(), this);
+    }
+}
+
 QString TFlatMemo::TextOfRawText(QString raw)
 {
     // Only the breaks between paragraphs end lines: a line separator inside a line (from a

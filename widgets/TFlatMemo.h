@@ -1,6 +1,7 @@
 #pragma once
 
 #include "widgets/TFlatFace.h"
+#include "widgets/TFlatMemoTextCopy.h"
 
 #include <QPlainTextEdit>
 #include <QStringList>
@@ -26,6 +27,12 @@ public:
     /// of it anywhere.
     QString RawText() const;
     static QString TextOfRawText(QString raw);
+    /// RawText() in pieces: in next to no time, whatever the length, where the memo follows its
+    /// text (FollowText()); a copy of the whole otherwise.
+    TFlatMemoTextPieces RawTextPieces() const;
+    /// Keeps a copy of the text that every change brings up to date, for a memo whose whole
+    /// text is taken often: each change then costs a little more, and the text is held twice.
+    void FollowText();
     QStringList Lines() const;
     int LineCount() const;
     /// Replaces all lines; always counts as a change (OnChange fires), also when nothing differs.
@@ -59,5 +66,7 @@ protected:
     void insertFromMimeData(const QMimeData* source) override;
 
 private:
+    TFlatMemoTextCopy* m_textCopy = nullptr;
+
     bool documentStartsWith(const QString& text, qsizetype length) const;
 };
