@@ -414,11 +414,12 @@ void checkEntriesKept(benchmark::State& state, int entries)
         state.SkipWithError("the saved data file lost its entries");
 }
 
-/// Writes back whatever earlier work left for the disk (the window's start-up backup, the
-/// last case's files), so that each timed save, the program's and the baseline's, starts on a
-/// settled disk.
+/// Lets the window's start-up backup finish (after a case of another size it writes a new one)
+/// and writes back whatever earlier work left for the disk (that backup, the last case's
+/// files), so that each timed save, the program's and the baseline's, starts on a settled disk.
 void settleDisk()
 {
+    WaitForBackgroundSaves();
     ::sync();
 }
 

@@ -23,12 +23,12 @@ public:
             bytes.remove_prefix(take);
             if (m_tailSize < sizeof m_tail)
                 return;
-            mix(word(m_tail));
+            mixBlock(m_tail);
             m_tailSize = 0;
         }
-        while (bytes.size() >= 8) {
-            mix(word(bytes.data()));
-            bytes.remove_prefix(8);
+        while (bytes.size() >= kBlock) {
+            mixBlock(bytes.data());
+            bytes.remove_prefix(kBlock);
         }
         std::memcpy(m_tail, bytes.data(), bytes.size());
         m_tailSize = bytes.size();
@@ -37,9 +37,15 @@ public:
     /// The hash of everything fed so far: the same however the bytes were cut into pieces.
     std::uint64_t Value() const
     {
+        std::uint64_t h = m_size;
+        for (const std::uint64_t lane : m_lanes)
+            h = step(h, lane);
+        std::size_t at = 0;
+        for (; at + 8 <= m_tailSize; at += 8)
+            h = step(h, word(m_tail + at));
         std::uint64_t last = 0;
-        std::memcpy(&last, m_tail, m_tailSize);
-        std::uint64_t h = step(step(m_state, last), m_size);
+        std::memcpy(&last, m_tail + at, m_tailSize - at);
+        h = step(h, last);
         // The finaliser of MurmurHash3, so that the last bytes reach every bit.
         h ^= h >> 33;
         h *= 0xff51afd7ed558ccdULL;
@@ -52,6 +58,11 @@ public:
     std::uint64_t Size() const { return m_size; }
 
 private:
+    /// Four words at a time, one to each lane: the lanes' steps do not wait for one another,
+    /// so a file read or written once is hashed at several times the speed of a single chain.
+    static constexpr std::size_t kLanes = 4;
+    static constexpr std::size_t kBlock = 8 * kLanes;
+
     static std::uint64_t word(const char* bytes)
     {
         std::uint64_t w = 0;
@@ -65,11 +76,17 @@ private:
         const std::uint64_t x = state ^ w;
         return ((x << 29) | (x >> 35)) * 0x9e3779b97f4a7c15ULL;
     }
-    void mix(std::uint64_t w) { m_state = step(m_state, w); }
+    void mixBlock(const char* block)
+    {
+        for (std::size_t lane = 0; lane < kLanes; ++lane)
+            m_lanes[lane] = step(m_lanes[lane], word(block + 8 * lane));
+    }
 
-    std::uint64_t m_state = 0x243f6a8885a308d3ULL;
+    // Each lane starts elsewhere, so that words swapped between lanes change the hash.
+    std::uint64_t m_lanes[kLanes] = {0x243f6a8885a308d3ULL, 0x13198a2e03707344ULL, 0xa4093822299f31d0ULL,
+                                     0x082efa98ec4e6c89ULL};
     std::uint64_t m_size = 0;
-    char m_tail[8] = {};
+    char m_tail[kBlock] = {};
     std::size_t m_tailSize = 0;
 };
 

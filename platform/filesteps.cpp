@@ -167,6 +167,24 @@ bool StepRename(const std::string& from, const std::string& to)
     return !injectedFault(FileStep::Rename) && ::rename(from.c_str(), to.c_str()) == 0;
 }
 
+ssize_t StepCopyRange(int from, std::uint64_t offset, int to, std::size_t size, bool& readFailed)
+{
+    readFailed = injectedFault(FileStep::Read);
+    if (readFailed)
+        return -1;
+    int shortWrite = 0;
+    if (injectedFault(FileStep::Write, &shortWrite))
+        return -1;
+    if (shortWrite && size > 1)
+        size /= 2;
+    for (;;) {
+        auto at = static_cast<off_t>(offset);
+        const ssize_t copied = ::copy_file_range(from, &at, to, nullptr, size, 0);
+        if (copied >= 0 || errno != EINTR)
+            return copied;
+    }
+}
+
 Descriptor::~Descriptor()
 {
     if (m_fd >= 0)

@@ -28,6 +28,11 @@ bool StepSync(int fd, FileStep step);
 /// Closes `fd` whatever the hook says: it is never closed twice.
 bool StepClose(int fd, FileStep step = FileStep::Close);
 bool StepRename(const std::string& from, const std::string& to);
+/// copy_file_range(2) of up to `size` bytes at `offset` of `from` to the current end of `to`:
+/// the bytes go from file to file inside the system, never through this process's memory. The
+/// hook sees it as a read and a write; retried on EINTR. A read that the hook failed sets
+/// `readFailed`.
+ssize_t StepCopyRange(int from, std::uint64_t offset, int to, std::size_t size, bool& readFailed);
 
 /// A descriptor that is closed exactly once; Close() tells whether the close went well.
 class Descriptor

@@ -205,6 +205,11 @@ void TextFileWriter::writeOut(const char* data, std::size_t size)
         return;
     }
     m_written += size;
+    startWriteBack();
+}
+
+void TextFileWriter::startWriteBack()
+{
 #ifdef __linux__
     // A large file goes to the disk while the rest is still being written, not all at once in
     // the sync at the end: the sync that the user waits for finds most of it done. Only a
@@ -215,6 +220,50 @@ void TextFileWriter::writeOut(const char* data, std::size_t size)
         m_writeBackStarted = m_written;
     }
 #endif
+}
+
+bool TextFileWriter::CopyRange(int from, std::uint64_t offset, std::uint64_t size)
+{
+    flushBuffer();
+    if (m_fd < 0 || m_compared >= 0)
+        return false;
+    m_size += size;
+    for (std::uint64_t done = 0; done < size && m_failure.Replaced();) {
+        // As much at a time as the write-back step, so that the disk starts on each part as
+        // the copy goes on.
+        const auto step = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, kWriteBackStep));
+        bool readFailed = false;
+        const ssize_t copied = StepCopyRange(from, offset + done, m_fd, step, readFailed);
+        if (copied < 0 && !readFailed &&
+            (errno == ENOSYS || errno == EXDEV || errno == EOPNOTSUPP || errno == EINVAL)) {
+            // A system or file system that cannot copy between these files: through memory.
+            copyRangeThroughMemory(from, offset + done, size - done);
+            return true;
+        }
+        if (copied <= 0) {
+            // Nothing more to copy: the file copied from is shorter than it was a moment ago.
+            fail(copied == 0 || readFailed ? WriteStep::Source : WriteStep::Write, copied == 0 ? EIO : errno);
+            break;
+        }
+        done += static_cast<std::uint64_t>(copied);
+        m_written += static_cast<std::uint64_t>(copied);
+        startWriteBack();
+    }
+    return true;
+}
+
+void TextFileWriter::copyRangeThroughMemory(int from, std::uint64_t offset, std::uint64_t size)
+{
+    std::string piece;
+    for (std::uint64_t done = 0; done < size && m_failure.Replaced();) {
+        const auto step = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, kComparePiece));
+        if (!StepReadAt(from, offset + done, step, piece)) {
+            fail(WriteStep::Source, errno != 0 ? errno : EIO);
+            return;
+        }
+        writeOut(piece.data(), step);
+        done += step;
+    }
 }
 
 bool TextFileWriter::ContinueWithComparedRest()

@@ -46,6 +46,11 @@ public:
     void Write(std::string_view text);
     /// Writes bytes that are already in disk form (copied from another file), unchanged.
     void WriteRaw(std::string_view bytes);
+    /// Appends `size` bytes at `offset` of the file open as `from`, already in disk form, by a
+    /// copy inside the system: they never pass through memory, and the observer does not see
+    /// them. False, with nothing done, while the file is still being compared (the caller
+    /// writes the bytes itself then); otherwise true, any failure kept for Finish().
+    bool CopyRange(int from, std::uint64_t offset, std::uint64_t size);
     /// How many bytes were written so far: where the next byte stands in the new file.
     std::uint64_t Size() const { return m_size; }
 
@@ -68,6 +73,8 @@ public:
 private:
     void flushBuffer();
     void writeOut(const char* data, std::size_t size);
+    void startWriteBack();
+    void copyRangeThroughMemory(int from, std::uint64_t offset, std::uint64_t size);
     void fail(WriteStep step, int error);
     bool stillEqual(const char* data, std::size_t size);
     void copyEqualPart();

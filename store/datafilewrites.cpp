@@ -2,6 +2,7 @@
 // that both go through.
 #include "store/datafilewrites.h"
 
+#include "platform/filesteps.h"
 #include "platform/textcopy.h"
 #include "platform/textfilewriter.h"
 #include "platform/textread.h"
@@ -10,7 +11,10 @@
 #include "store/runstate.h"
 #include "store/sectionindex.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace store
 {
@@ -44,19 +48,73 @@ platform::WriteOutcome ReplaceDataFile(const std::string& dataPath, const DataFi
         [&](platform::TextFileWriter& out) { return fill(target, out); }, whenHeld);
 }
 
+namespace
+{
+
+/// The entry area of the file last seen, copied into `out` inside the system, never read
+/// into memory: a large notebook's save then costs what writing its bytes costs. Only while
+/// the file at `old` is still the one last seen, every line end of it CR LF (so text mode
+/// would copy it byte for byte), and the area starts right where the save's head ended.
+/// nullopt when that does not hold and the caller copies the area by reading it; a changed
+/// source is reported as such.
+std::optional<platform::WriteOutcome> copyAreaUnseen(const std::string& dataPath, const std::string& old,
+                                                     platform::TextFileWriter& out, SeenTrace& written,
+                                                     std::optional<platform::CopiedText>& copied)
+{
+    const std::optional<AreaToCopy> area = AreaToCopyUnseen(dataPath);
+    if (!area || written.AreaStart() != out.Size())
+        return std::nullopt;
+    struct stat info {
+    };
+    platform::Descriptor file(platform::OpenRegularFile(old, O_RDONLY, &info));
+    if (file.get() < 0 || !(platform::IdentityOf(info) == area->identity))
+        return std::nullopt;
+    platform::CopiedText text;
+    text.found = true;
+    text.from = area->from;
+    text.to = out.Size();
+    text.size = area->size;
+    text.verbatim = true;
+    if (!out.CopyRange(file.get(), area->from, area->size))
+        return std::nullopt;
+    // Written over in place while it was copied: what went over may be half of each.
+    const std::optional<platform::FileIdentity> after = platform::IdentityOfDescriptor(file.get());
+    if (!after || !(*after == area->identity))
+        return platform::WriteOutcome{platform::WriteStep::Changed, 0};
+    if (!file.Close())
+        return platform::WriteOutcome{platform::WriteStep::Source, errno};
+    text.source = after;
+    copied = text;
+    written.FollowUnseenArea(area->size, true);
+    return platform::WriteOutcome{};
+}
+
+} // namespace
+
 platform::WriteOutcome SaveDataFile(const std::string& dataPath,
                                     const std::function<std::string()>& headerAndQuickNote)
 {
     std::string header;
     SeenTrace written;
     std::optional<platform::CopiedText> copied;
+    UnseenArea unseen;
+    bool inHead = true;
     // While the loader holds the data file, the replacement is refused: the stored note stays.
     const platform::WriteOutcome outcome = ReplaceDataFile(
         dataPath,
         [&](const platform::ReplaceTarget& old, platform::TextFileWriter& out) -> platform::WriteOutcome {
-            out.ObserveBytes([&written](std::string_view bytes) { written.Feed(bytes); });
+            // The new file is about the size of the old one, whose entry area it takes over.
+            if (old.kind == platform::ReplaceTarget::Kind::Regular)
+                if (const std::optional<platform::FileIdentity> before = platform::IdentityOfPath(old.path))
+                    written.ExpectSize(static_cast<std::uint64_t>(std::max<std::int64_t>(before->size, 0)));
+            out.ObserveBytes([&](std::string_view bytes) {
+                written.Feed(bytes);
+                if (inHead)
+                    unseen.diskHead.append(bytes);
+            });
             header = headerAndQuickNote();
             out.Write(header);
+            inHead = false;
             if (old.kind != platform::ReplaceTarget::Kind::Regular)
                 return {};
             // The file as last seen, with this very head: its entry area would go over byte for
@@ -64,6 +122,11 @@ platform::WriteOutcome SaveDataFile(const std::string& dataPath,
             // of a session spent reading), and need not read the area to find it unchanged.
             if (SaveWouldWriteTheFileAsItStands(dataPath, header) && out.ContinueWithComparedRest())
                 return {};
+            if (const std::optional<platform::WriteOutcome> outcome =
+                    copyAreaUnseen(dataPath, old.path, out, written, copied)) {
+                unseen.from = copied ? copied->from : 0;
+                return *outcome;
+            }
             // The entry area goes over as it stands; a data file that cannot be read is never
             // replaced by one without its entries.
             int error = 0;
@@ -74,7 +137,7 @@ platform::WriteOutcome SaveDataFile(const std::string& dataPath,
         },
         platform::WhenHeldOpen::KeepTemporary);
     if ((outcome.Replaced() && !outcome.unchanged) || outcome.failed == platform::WriteStep::SyncFolder)
-        RememberSavedFile(dataPath, header, std::move(written));
+        RememberSavedFile(dataPath, header, std::move(written), &unseen);
     // This save knows where it took the entry area from and where it put it: the index follows
     // the move instead of reading the whole file again.
     if (outcome.made)

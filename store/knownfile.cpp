@@ -3,6 +3,7 @@
 
 #include "platform/folders.h"
 #include "platform/linecursor.h"
+#include "platform/lineends.h"
 #include "platform/textfilewriter.h"
 #include "platform/textread.h"
 #include "store/datafile.h"
@@ -29,7 +30,9 @@ namespace store
 ///   kept versions are looked through for a file with exactly those bytes;
 /// - saved: after this program's own save of a large file, the head it wrote (memory text)
 ///   and the form the entry area was copied from. That file's inode lost its name to the
-///   rename, so nobody can rewrite it any more.
+///   rename, so nobody can rewrite it any more. When the save copied the area without looking
+///   at it, also the disk bytes it wrote before the area, and where the area starts in `area`:
+///   the new file's hash is worked out from these when it is needed.
 struct SeenBytes {
     std::string path;
     bool held = false;
@@ -41,6 +44,9 @@ struct SeenBytes {
     std::uint64_t hash = 0;
     std::string head;
     std::shared_ptr<const SeenBytes> area;
+    std::string diskHead;
+    std::uint64_t areaFrom = 0;
+    bool unseenArea = false;
 
     SeenBytes() = default;
     SeenBytes(const SeenBytes&) = delete;
@@ -182,6 +188,24 @@ bool readRawBytes(const SeenBytes& bytes, const std::function<void(std::string_v
     return read;
 }
 
+/// The hash of a save whose entry area went over unseen: its head, then the area's bytes as
+/// the file it was copied from holds them. nullopt when those can be read nowhere any more.
+std::optional<std::uint64_t> hashOfUnseenSave(const SeenBytes& bytes)
+{
+    platform::ContentHasher hasher;
+    hasher.Feed(bytes.diskHead);
+    std::uint64_t at = 0;
+    const bool read = bytes.area && readRawBytes(*bytes.area, [&](std::string_view raw) {
+                          const std::uint64_t skip = std::min<std::uint64_t>(
+                              raw.size(), bytes.areaFrom - std::min(at, bytes.areaFrom));
+                          hasher.Feed(raw.substr(static_cast<std::size_t>(skip)));
+                          at += raw.size();
+                      });
+    if (!read)
+        return std::nullopt;
+    return hasher.Value();
+}
+
 std::optional<std::string> textOf(const SeenBytes& bytes)
 {
     if (bytes.area) {
@@ -221,7 +245,7 @@ void SeenTrace::Feed(std::string_view raw)
 {
     m_hasher.Feed(raw);
     followHead(raw);
-    countLineEnds(raw);
+    followLineEnds(raw);
     if (!m_holdsBytes)
         return;
     if (m_bytes.size() + raw.size() > m_limit) {
@@ -230,6 +254,35 @@ void SeenTrace::Feed(std::string_view raw)
         return;
     }
     m_bytes.append(raw);
+}
+
+void SeenTrace::ExpectSize(std::uint64_t bytes)
+{
+    if (!m_holdsBytes)
+        return;
+    if (bytes > m_limit) {
+        m_holdsBytes = false;
+        std::string().swap(m_bytes);
+        return;
+    }
+    m_bytes.reserve(static_cast<std::size_t>(bytes));
+}
+
+std::optional<std::uint64_t> SeenTrace::AreaStart() const
+{
+    if (!m_headComplete || !m_headKept)
+        return std::nullopt;
+    return m_head.size();
+}
+
+void SeenTrace::FollowUnseenArea(std::uint64_t size, bool canonical)
+{
+    m_sawEverything = false;
+    m_holdsBytes = false;
+    std::string().swap(m_bytes);
+    m_lineEndsCanonical = m_lineEndsCanonical && canonical;
+    if (size > 0)
+        m_lastWasCarriageReturn = false;
 }
 
 void SeenTrace::followHead(std::string_view raw)
@@ -249,25 +302,22 @@ void SeenTrace::followHead(std::string_view raw)
     m_headComplete = before.has_value();
 }
 
-void SeenTrace::countLineEnds(std::string_view raw)
+void SeenTrace::followLineEnds(std::string_view raw)
 {
-    if (raw.empty() || m_loneLineFeed)
+    if (raw.empty() || !m_lineEndsCanonical)
         return;
-    m_carriageReturns += static_cast<std::uint64_t>(std::count(raw.begin(), raw.end(), '\r'));
-    for (std::size_t at = raw.find('\n'); at != std::string_view::npos; at = raw.find('\n', at + 1)) {
-        ++m_lineFeeds;
-        if (!(at == 0 ? m_lastWasCarriageReturn : raw[at - 1] == '\r')) {
-            m_loneLineFeed = true;
-            return;
-        }
+    // The pair that spans the border with the piece before, then those within this piece.
+    if ((raw.front() == '\n') != m_lastWasCarriageReturn || !platform::LineEndPairsHold(raw)) {
+        m_lineEndsCanonical = false;
+        return;
     }
     m_lastWasCarriageReturn = raw.back() == '\r';
 }
 
 std::shared_ptr<const std::string> SeenTrace::TakeCanonicalHead()
 {
-    // Every LF follows a CR, and there are as many CRs: no CR stands alone either.
-    if (!m_headKept || m_loneLineFeed || m_carriageReturns != m_lineFeeds)
+    // Every LF follows a CR and every CR stands before an LF, the last byte's included.
+    if (!m_headKept || !m_lineEndsCanonical || m_lastWasCarriageReturn)
         return nullptr;
     return std::make_shared<const std::string>(std::move(m_head));
 }
@@ -301,16 +351,36 @@ void RememberWrittenFile(const std::string& path, SeenTrace&& trace)
     remember(std::move(seen));
 }
 
-void RememberSavedFile(const std::string& path, std::string_view head, SeenTrace&& trace)
+void RememberSavedFile(const std::string& path, std::string_view head, SeenTrace&& trace,
+                       const UnseenArea* unseen)
 {
     const std::optional<SeenFile> before = LastSeen(path);
     if (!before || !before->bytes)
         return;
     SeenFile seen;
     seen.path = path;
-    seen.hash = trace.Hash();
     seen.canonicalHead = trace.TakeCanonicalHead();
     takeIdentity(seen);
+    if (unseen && !trace.SawEverything()) {
+        // The area is the one the file last seen holds at `from`, or, when that file was such
+        // a save itself, where that save took it from.
+        auto bytes = std::make_shared<SeenBytes>();
+        bytes->path = path;
+        bytes->head = std::string(head);
+        bytes->diskHead = unseen->diskHead;
+        bytes->unseenArea = true;
+        if (before->bytes->unseenArea) {
+            bytes->area = before->bytes->area;
+            bytes->areaFrom = before->bytes->areaFrom;
+        } else {
+            bytes->area = before->bytes;
+            bytes->areaFrom = unseen->from;
+        }
+        seen.bytes = std::move(bytes);
+        remember(std::move(seen));
+        return;
+    }
+    seen.hash = trace.Hash();
     if (trace.HoldsBytes()) {
         std::optional<platform::FileIdentity> any;
         seen.bytes = bytesOf(path, std::move(trace), any);
@@ -397,6 +467,24 @@ bool sameInDiskForm(std::string_view memory, std::string_view disk)
 
 } // namespace
 
+std::optional<AreaToCopy> AreaToCopyUnseen(const std::string& path)
+{
+    const std::optional<SeenFile> seen = LastSeen(path);
+    if (!seen || !seen->identity || !seen->canonicalHead || !seen->bytes || seen->bytes->held)
+        return std::nullopt;
+    // The new file's hash is worked out from the bytes of a file still open here: the one
+    // last seen, or the one an earlier such save took the area from. A save that looked at
+    // its area copied it from a file whose bytes may have differed (line ends made CR LF).
+    const SeenBytes& bytes = *seen->bytes;
+    if (bytes.area && !bytes.unseenArea)
+        return std::nullopt;
+    const std::uint64_t from = seen->canonicalHead->size();
+    const auto size = static_cast<std::uint64_t>(std::max<std::int64_t>(seen->identity->size, 0));
+    if (size < from)
+        return std::nullopt;
+    return AreaToCopy{*seen->identity, from, size - from};
+}
+
 bool SaveWouldWriteTheFileAsItStands(const std::string& path, std::string_view header)
 {
     const std::optional<SeenFile> seen = LastSeen(path);
@@ -436,7 +524,7 @@ bool ChangedSinceLastSeen(const std::string& path, const std::function<void(std:
                           platform::FileIdentity* readAs)
 {
     RunState& run = Run();
-    std::uint64_t hash = 0;
+    std::optional<std::uint64_t> hash;
     std::shared_ptr<const SeenBytes> seenBytes;
     {
         const std::lock_guard lock(run.seenMutex);
@@ -450,6 +538,8 @@ bool ChangedSinceLastSeen(const std::string& path, const std::function<void(std:
         hash = run.seen->hash;
         seenBytes = run.seen->bytes;
     }
+    if (!hash && seenBytes && seenBytes->unseenArea)
+        hash = hashOfUnseenSave(*seenBytes);
     // Another inode or other times: a sync tool may have written the same bytes again, which
     // changes nothing that the user could lose. Read in pieces: the file may be large.
     platform::ContentHasher hasher;
@@ -465,10 +555,12 @@ bool ChangedSinceLastSeen(const std::string& path, const std::function<void(std:
         kPiece, &unchanged);
     if (readAs)
         *readAs = read ? unchanged : platform::FileIdentity();
-    if (!read || hasher.Value() != hash)
+    if (!read || !hash || hasher.Value() != *hash)
         return true;
     const std::lock_guard lock(run.seenMutex);
-    if (run.seen && run.seen->path == path && run.seen->hash == hash && run.seen->bytes == seenBytes) {
+    if (run.seen && run.seen->path == path && (!run.seen->hash || run.seen->hash == hash) &&
+        run.seen->bytes == seenBytes) {
+        run.seen->hash = hash;
         // The identity the read itself saw, when nothing wrote the file during it: one taken
         // afterwards could already be a later write's.
         if (unchanged.size >= 0) {
@@ -487,8 +579,11 @@ std::optional<std::string> ReadDataFileText(const std::string& path, SeenTrace& 
     std::string text;
     // One allocation of the right size: a notebook of a hundred megabytes grown by doubling
     // would take up to twice that.
-    if (const std::optional<platform::FileIdentity> identity = platform::IdentityOfPath(path))
-        text.reserve(static_cast<std::size_t>(std::max<std::int64_t>(identity->size, 0)));
+    if (const std::optional<platform::FileIdentity> identity = platform::IdentityOfPath(path)) {
+        const auto size = static_cast<std::size_t>(std::max<std::int64_t>(identity->size, 0));
+        text.reserve(size);
+        trace.ExpectSize(size);
+    }
     const bool read = platform::ReadFileForUpdateInPieces(
         path,
         [&](char* bytes, std::size_t size) {

@@ -35,8 +35,9 @@ struct SeenFile {
     std::optional<platform::FileIdentity> identity;
     /// What the name's link pointed to; empty when the name was no link.
     std::string linkTarget;
-    /// A hash of the file's bytes as they stand on disk.
-    std::uint64_t hash = 0;
+    /// A hash of the file's bytes as they stand on disk; nullopt after a save that copied the
+    /// entry area without looking at it, until a comparison works it out from `bytes`.
+    std::optional<std::uint64_t> hash;
     /// Where those bytes can be read again. Shared: a SeenFile is cheap to copy.
     std::shared_ptr<const SeenBytes> bytes;
     /// The file's bytes up to the entry area (its first separator line included) when every
@@ -59,7 +60,19 @@ class SeenTrace
 public:
     SeenTrace();
     void Feed(std::string_view raw);
+    /// About how many bytes are to come: a file over the in-memory limit is not held from its
+    /// first byte, only to be dropped when the limit is passed, and a smaller one is held in
+    /// one allocation.
+    void ExpectSize(std::uint64_t bytes);
     std::uint64_t Hash() const { return m_hasher.Value(); }
+    /// Whether every byte was fed: no area went by unseen (FollowUnseenArea).
+    bool SawEverything() const { return m_sawEverything; }
+    /// Where the entry area starts among the bytes fed (after the first separator line);
+    /// nullopt while none was fed, or when the head was too large to follow.
+    std::optional<std::uint64_t> AreaStart() const;
+    /// `size` more bytes went into the file without being fed: an entry area copied from a
+    /// file whose line ends are all CR LF when `canonical`. Their hash is not known here.
+    void FollowUnseenArea(std::uint64_t size, bool canonical);
     std::uint64_t Size() const { return m_hasher.Size(); }
     /// Whether every byte fed is still held: the file was small.
     bool HoldsBytes() const { return m_holdsBytes; }
@@ -69,7 +82,7 @@ public:
 
 private:
     void followHead(std::string_view raw);
-    void countLineEnds(std::string_view raw);
+    void followLineEnds(std::string_view raw);
 
     platform::ContentHasher m_hasher;
     std::string m_bytes;
@@ -79,9 +92,8 @@ private:
     std::string m_head;
     bool m_headComplete = false;
     bool m_headKept = true;
-    std::uint64_t m_carriageReturns = 0;
-    std::uint64_t m_lineFeeds = 0;
-    bool m_loneLineFeed = false;
+    bool m_lineEndsCanonical = true;
+    bool m_sawEverything = true;
     bool m_lastWasCarriageReturn = false;
 };
 
@@ -90,9 +102,28 @@ private:
 void RememberReadFile(const std::string& path, SeenTrace&& trace, const platform::FileIdentity& readAs);
 /// After a rewrite that wrote what `trace` saw, when the file at `path` is remembered at all.
 void RememberWrittenFile(const std::string& path, SeenTrace&& trace);
+/// An entry area that a save copied from the file last seen without looking at it (see
+/// AreaToCopyUnseen): `diskHead`, the bytes the save wrote before it; `from`, where it
+/// starts in the file last seen.
+struct UnseenArea {
+    std::string diskHead;
+    std::uint64_t from = 0;
+};
 /// After a save that wrote `head` (memory text) and kept the entry area as it was; `trace` saw
-/// the whole new file go by.
-void RememberSavedFile(const std::string& path, std::string_view head, SeenTrace&& trace);
+/// the whole new file go by, but for the area `unseen`, if given.
+void RememberSavedFile(const std::string& path, std::string_view head, SeenTrace&& trace,
+                       const UnseenArea* unseen = nullptr);
+
+/// The entry area of the file last seen at `path`, when a save may copy it without looking
+/// at it: the file is large, every line end of it is CR LF (so the copy is what text mode
+/// would write), and its bytes can still be read to work out the new file's hash when a
+/// comparison needs it. The caller still checks that the file it copies from is `identity`.
+struct AreaToCopy {
+    platform::FileIdentity identity;
+    std::uint64_t from = 0;
+    std::uint64_t size = 0;
+};
+std::optional<AreaToCopy> AreaToCopyUnseen(const std::string& path);
 /// Remembers that nothing stands at `path` now; what was seen last can still be read.
 void RememberDataFileGone(const std::string& path);
 /// Forgets the data file: no write compares any more (the program ends, or the window that

@@ -3,6 +3,7 @@
 // replaced link target, a sync tool's conflict copy. What the window shows afterwards, what is
 // on disk, and that every entry and every quick note typed on either side is still in a file.
 #include "main/u_Scriva.h"
+#include "store/datafile.h"
 #include "store/knownfile.h"
 #include "store/notestore.h"
 #include "store/outsidechange.h"
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QtTest>
 
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -49,6 +51,23 @@ void replaceByRename(const QString& path, const std::string& bytes)
     QVERIFY(::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) == 0);
 }
 
+/// A window over kLoaded that counts as a large notebook: its saves copy the entry area
+/// without reading it.
+struct LargeNotebookWindow {
+    TestEnvironment env;
+    LargeNotebookWindow()
+    {
+        store::SetSeenBytesInMemoryLimitForTesting(16);
+        env.writeDataFile(kLoaded);
+        env.createMainWindow();
+        env.load();
+        WaitForBackgroundSaves();
+    }
+    ~LargeNotebookWindow() { store::SetSeenBytesInMemoryLimitForTesting(0); }
+    LargeNotebookWindow(const LargeNotebookWindow&) = delete;
+    LargeNotebookWindow& operator=(const LargeNotebookWindow&) = delete;
+};
+
 QStringList sorted(QStringList names)
 {
     names.sort();
@@ -63,6 +82,9 @@ class TestOtherWriters : public QObject
 private slots:
     void writers_data();
     void writers();
+    void sameBytesAfterLargeSavesAreNoChange_data();
+    void sameBytesAfterLargeSavesAreNoChange();
+    void changeDuringTheSavesCopyIsKept();
     void entryWritersWorkOnTheFileAsItIsNow_data();
     void entryWritersWorkOnTheFileAsItIsNow();
     void conflictCopyNames_data();
@@ -273,6 +295,72 @@ void TestOtherWriters::writers()
     QVERIFY2(data.find("[Kurznotiz]\n" + quickNote + "\n{----------}") != std::string::npos, data.c_str());
     for (const QString& name : listAfter)
         QVERIFY2(data.find("[" + name.toStdString() + "]") != std::string::npos, data.c_str());
+}
+
+void TestOtherWriters::sameBytesAfterLargeSavesAreNoChange_data()
+{
+    QTest::addColumn<int>("saves");
+    QTest::addColumn<bool>("sameBytes");
+    for (const int saves : {1, 2})
+        for (const bool same : {true, false})
+            QTest::addRow("%d save(s), %s", saves, same ? "the same bytes" : "one byte other")
+                << saves << same;
+}
+
+/// A large file's save copies its entry area without reading it, so the new file's hash is
+/// worked out only when a comparison needs it: a sync tool that writes the very same bytes
+/// again is no change, one other byte is.
+void TestOtherWriters::sameBytesAfterLargeSavesAreNoChange()
+{
+    QFETCH(int, saves);
+    QFETCH(bool, sameBytes);
+
+    LargeNotebookWindow window;
+    TestEnvironment& env = window.env;
+    for (int save = 0; save < saves; ++save) {
+        Form1->FlatMemo2->setPlainText(QStringLiteral("typed %1").arg(save));
+        SaveHeaderAndQuickNote();
+    }
+    QVERIFY(env.messages.isEmpty());
+    QByteArray bytes = rawDataFile(env);
+    QVERIFY(bytes.contains("typed " + QByteArray::number(saves - 1) + "\r\n{----------}\r\n\r\n[alpha]"));
+    if (!sameBytes)
+        bytes[bytes.size() - 3] = 'X';
+    replaceByRename(env.dataFilePath(), bytes.toStdString());
+    QCOMPARE(store::ChangedSinceLastSeen(DataFilePath(store::kDataFileName)), !sameBytes);
+}
+
+/// A large file's entry area goes over to the new file without being read here; another
+/// program that writes the file in place while it goes over must still find its change kept.
+void TestOtherWriters::changeDuringTheSavesCopyIsKept()
+{
+    // The other program appends an entry: the copy, which takes as many bytes as the area had,
+    // would go without it.
+    const QByteArray theirs = diskForm(QByteArray::fromStdString(kLoaded)) + diskForm("\n[gamma]\ng1\n");
+
+    LargeNotebookWindow window;
+    TestEnvironment& env = window.env;
+    Form1->FlatMemo2->setPlainText(QStringLiteral("mine"));
+
+    // The save's first read is the copy of the entry area: the other program writes then.
+    const std::thread::id windowThread = std::this_thread::get_id();
+    bool written = false;
+    const platform::FileFaultHook previous = platform::SetFileFaultHook([&](platform::FileStep step) {
+        if (step == platform::FileStep::Read && !written && std::this_thread::get_id() == windowThread) {
+            written = true;
+            writeFile(env.dataFilePath(), theirs.toStdString());
+        }
+        return 0;
+    });
+    SaveHeaderAndQuickNote();
+    platform::SetFileFaultHook(previous);
+    QVERIFY(written);
+
+    const std::string data = env.readDataFile();
+    const std::string entries = data.substr(data.find("{----------}\n"));
+    const QByteArray theirText = QByteArray(theirs).replace("\r\n", "\n");
+    QCOMPARE(entries, theirText.toStdString().substr(theirText.indexOf("{----------}\n")));
+    QVERIFY2(data.find("[Kurznotiz]\nmine\n{----------}") != std::string::npos, data.c_str());
 }
 
 void TestOtherWriters::entryWritersWorkOnTheFileAsItIsNow_data()
