@@ -37,11 +37,10 @@ void TForm1::createTrayAndMenu()
     // its own 32-pixel picture, and beside it the sizes drawn from the scalable icon, so that
     // a screen at twice the scale gets a sharp one.
     const QIcon icon = programIcon({16, 22, 24, 48, 64, 128, 256});
-    QGuiApplication::setWindowIcon(icon);
-    // A window's icon goes to the window system, every size decoded, as the window is made.
-    // Until the window has painted it carries the sizes that its frame and a task bar show;
-    // the rest follow then (finishStart).
-    setWindowIcon(programIcon({16, 22, 24, 48}));
+    // The windows carry the application's icon, which goes to the window system, every size
+    // decoded, as a window is made. Until the main window has painted, it has the sizes that a
+    // frame and a task bar show; the rest follow then (finishStart).
+    QGuiApplication::setWindowIcon(programIcon({16, 22, 24, 48}));
     TrayIcon1 = new TTrayIcon(this);
     TrayIcon1->IDMessage = QStringLiteral("Scriva(1)");
     TrayIcon1->ShowApp = false;

@@ -352,7 +352,7 @@ void TForm1::finishStart()
     // switcher's, a screen's at twice the scale), cost a bare window's start-up time again
     // and show nothing that the user could see before the window itself.
     TrayIcon1->PlaceIcon();
-    setWindowIcon(QGuiApplication::windowIcon());
+    QGuiApplication::setWindowIcon(TrayIcon1->Icon());
 }
 
 void TForm1::loadOnce()
