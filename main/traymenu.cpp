@@ -11,6 +11,18 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QMenu>
+#include <initializer_list>
+
+namespace
+{
+
+QIcon programIcon(std::initializer_list<int> sizes)
+{
+    return PngIcon(QStringLiteral(":/resources/scriva.png"), QStringLiteral(":/icons/%1x%1/scriva.png"),
+                   sizes);
+}
+
+} // namespace
 
 void TForm1::createTrayAndMenu()
 {
@@ -24,10 +36,11 @@ void TForm1::createTrayAndMenu()
     // The tray shows the program's own icon, which every window of the program carries too:
     // its own 32-pixel picture, and beside it the sizes drawn from the scalable icon, so that
     // a screen at twice the scale gets a sharp one.
-    const QIcon icon = PngIcon(QStringLiteral(":/resources/scriva.png"),
-                               QStringLiteral(":/icons/%1x%1/scriva.png"), {16, 22, 24, 48, 64, 128, 256});
-    QGuiApplication::setWindowIcon(icon);
-    setWindowIcon(icon);
+    const QIcon icon = programIcon({16, 22, 24, 48, 64, 128, 256});
+    // The windows carry the application's icon, which goes to the window system, every size
+    // decoded, as a window is made. Until the main window has painted, it has the sizes that a
+    // frame and a task bar show; the rest follow then (finishStart).
+    QGuiApplication::setWindowIcon(programIcon({16, 22, 24, 48}));
     TrayIcon1 = new TTrayIcon(this);
     TrayIcon1->IDMessage = QStringLiteral("Scriva(1)");
     TrayIcon1->ShowApp = false;

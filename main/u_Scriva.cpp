@@ -257,6 +257,9 @@ void TForm1::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (!m_shown) {
         m_shown = true;
+        // The first expose is the first paint: the window paints itself as it is handled.
+        if (QWindow* window = windowHandle())
+            window->installEventFilter(this);
         FormShow();
     }
 }
@@ -293,6 +296,7 @@ void TForm1::Timer1Timer()
         // Not on the screen yet (a busy machine or window manager can outlast the timer):
         // the load waits until the window has been exposed and painted, so that it never
         // stands black through a long load; if it is never exposed, a second is enough.
+        m_loadWaitsForExpose = true;
         window->installEventFilter(this);
         QTimer::singleShot(kLongestWaitForExpose, this, &TForm1::loadOnce);
         return;
@@ -327,11 +331,30 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
         return QWidget::eventFilter(watched, event);
     }
     if (event->type() == QEvent::Expose && watched == windowHandle() && windowHandle()->isExposed()) {
-        // The window paints itself as the expose event is handled; the load comes after.
+        // The window paints itself as the expose event is handled; what waits for it comes after.
         watched->removeEventFilter(this);
-        QTimer::singleShot(0, this, &TForm1::loadOnce);
+        QTimer::singleShot(0, this, &TForm1::windowOnScreen);
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::windowOnScreen()
+{
+    finishStart();
+    if (m_loadWaitsForExpose)
+        loadOnce();
+}
+
+void TForm1::finishStart()
+{
+    if (m_startFinished)
+        return;
+    m_startFinished = true;
+    // Registering the icon with the tray host, and the program icon's large sizes (a window
+    // switcher's, a screen's at twice the scale), cost a bare window's start-up time again
+    // and show nothing that the user could see before the window itself.
+    TrayIcon1->PlaceIcon();
+    QGuiApplication::setWindowIcon(TrayIcon1->Icon());
 }
 
 void TForm1::loadOnce()
@@ -341,6 +364,7 @@ void TForm1::loadOnce()
     if (QWindow* window = windowHandle())
         window->removeEventFilter(this);
     m_loadRan = true;
+    finishStart();
     LoadNotes();
     // Another program (a sync tool, an editor) may change the file from now on.
     WatchDataFile(this);

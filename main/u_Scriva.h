@@ -125,6 +125,11 @@ private:
     void centreOnScreen();
     /// The deferred load, once per run.
     void loadOnce();
+    /// Runs one turn after the window's first paint.
+    void windowOnScreen();
+    /// What the user cannot see before the window is on the screen, once per run: at the
+    /// window's first paint, or at the load when the window was never painted.
+    void finishStart();
 
     static constexpr int kLongestWaitForExpose = 1000;
 
@@ -136,6 +141,8 @@ private:
     bool m_shown = false;
     QPoint m_askedPosition;
     bool m_loadRan = false;
+    bool m_loadWaitsForExpose = false;
+    bool m_startFinished = false;
 };
 
 extern TForm1* Form1;

@@ -6,6 +6,7 @@
 
 #ifdef SCRIVA_HAVE_XCB
 #include <QList>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -19,13 +20,21 @@ namespace platform
 namespace
 {
 
-xcb_atom_t internAtom(xcb_connection_t* connection, const char* name)
+/// The atoms of `names`, asked for all at once: a window shows only after the answers came,
+/// and each question on its own would wait its own way to the server and back.
+template <std::size_t N>
+std::array<xcb_atom_t, N> internAtoms(xcb_connection_t* connection, const std::array<const char*, N>& names)
 {
-    const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name),
-                              nullptr),
-        &std::free);
-    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::array<xcb_intern_atom_cookie_t, N> asked{};
+    for (std::size_t i = 0; i < N; ++i)
+        asked[i] = xcb_intern_atom(connection, 0, uint16_t(std::strlen(names[i])), names[i]);
+    std::array<xcb_atom_t, N> atoms{};
+    for (std::size_t i = 0; i < N; ++i) {
+        const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+            xcb_intern_atom_reply(connection, asked[i], nullptr), &std::free);
+        atoms[i] = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    }
+    return atoms;
 }
 
 /// Adds `atoms` to, or takes them from, the _NET_WM_STATE of the hidden window `id`. The states
@@ -93,9 +102,8 @@ void SetTaskBarEntry(QWidget* window, bool shown)
     if (!connection)
         return;
     const auto id = xcb_window_t(window->winId()); // makes the native window when there is none yet
-    const xcb_atom_t state = internAtom(connection, "_NET_WM_STATE");
-    const xcb_atom_t skipTaskbar = internAtom(connection, "_NET_WM_STATE_SKIP_TASKBAR");
-    const xcb_atom_t skipPager = internAtom(connection, "_NET_WM_STATE_SKIP_PAGER");
+    const auto [state, skipTaskbar, skipPager] = internAtoms<3>(
+        connection, {"_NET_WM_STATE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"});
     if (state == XCB_ATOM_NONE || skipTaskbar == XCB_ATOM_NONE || skipPager == XCB_ATOM_NONE)
         return;
     const QList<xcb_atom_t> skips{skipTaskbar, skipPager};

@@ -74,6 +74,12 @@ private slots:
         g_warnings.clear();
         const QtMessageHandler previous = qInstallMessageHandler(recordWarning);
         env.createMainWindow();
+        // The icon comes with the window, not with the load.
+        Form1->Timer1->stop();
+        Form1->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Form1));
+        QTRY_VERIFY(Form1->TrayIcon1->SystemTrayIcon());
+        QVERIFY(!Form1->LoadRan());
         qInstallMessageHandler(previous);
         // The offscreen platform has no notification area: the program runs on silently.
         QCOMPARE(g_warnings, QStringList());
@@ -132,6 +138,7 @@ private slots:
         tray.SetToolTip(text);
         QCOMPARE(tray.ToolTip(), shown);
         QVERIFY(tray.Loaded());
+        tray.PlaceIcon();
         QCOMPARE(tray.SystemTrayIcon()->toolTip(), shown);
         // Set again once the icon exists.
         tray.SetToolTip(QStringLiteral("other"));

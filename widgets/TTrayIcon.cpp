@@ -136,11 +136,16 @@ bool TTrayIcon::Loaded()
         }
     }
     m_loaded = true;
-    // On X11 the toolkit watches for a tray host and places a visible icon whenever one
-    // appears, also when the host restarts; elsewhere a missing notification area stays
-    // missing, and asking for the icon there would only print warnings.
-    m_trayReachable =
-        QSystemTrayIcon::isSystemTrayAvailable() || QGuiApplication::platformName() == QLatin1String("xcb");
+    // An owner decides from it whether its window needs a task-bar button before the window
+    // first shows, and so before the icon is placed.
+    m_hostPresent = QSystemTrayIcon::isSystemTrayAvailable();
+    return true;
+}
+
+void TTrayIcon::PlaceIcon()
+{
+    if (!m_loaded || m_tray)
+        return;
     m_tray = new QSystemTrayIcon(this);
     // The menu is not handed to the toolkit, which would open it at once on the click.
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -156,7 +161,6 @@ bool TTrayIcon::Loaded()
             openMenu();
     });
     update();
-    m_hostPresent = QSystemTrayIcon::isSystemTrayAvailable();
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
         // The toolkit tells nobody when a tray host comes or goes; asking costs one look at the
         // tray selection's owner (or at the StatusNotifier watcher), so a slow poll will do.
@@ -164,7 +168,6 @@ bool TTrayIcon::Loaded()
         connect(hostCheck, &QTimer::timeout, this, &TTrayIcon::checkHost);
         hostCheck->start(kHostCheckMs);
     }
-    return true;
 }
 
 void TTrayIcon::checkHost()
@@ -208,8 +211,12 @@ void TTrayIcon::update()
         m_tray->setIcon(m_icon);
     if (m_tray->toolTip() != m_toolTip)
         m_tray->setToolTip(m_toolTip);
+    // On X11 the toolkit watches for a tray host and places a visible icon whenever one
+    // appears, also when the host restarts; elsewhere a missing notification area stays
+    // missing, and asking for the icon there would only print warnings.
+    const bool trayReachable = m_hostPresent || QGuiApplication::platformName() == QLatin1String("xcb");
     // The toolkit cannot show an icon without an image.
-    const bool shown = m_active && !m_icon.isNull() && m_trayReachable;
+    const bool shown = m_active && !m_icon.isNull() && trayReachable;
     if (m_tray->isVisible() != shown)
         m_tray->setVisible(shown);
 }

@@ -13,10 +13,11 @@ class QTimer;
 
 /// The program's icon in the notification area, and the single-instance guard.
 ///
-/// The properties may be set in any order; the icon is placed only once Loaded() has found
-/// the guard free, so a copy that has to end never shows an icon at all. Without a
-/// notification area the component shows nothing and the program runs on; on X11 the toolkit
-/// places the icon as soon as a tray host appears, also after the host was restarted.
+/// The properties may be set in any order; the icon is placed only by PlaceIcon(), once
+/// Loaded() has found the guard free, so a copy that has to end never shows an icon at all.
+/// Without a notification area the component shows nothing and the program runs on; on X11
+/// the toolkit places the icon as soon as a tray host appears, also after the host was
+/// restarted.
 ///
 /// A right click on the icon opens PopupMenu at the mouse. ToForeground() comes first, and
 /// the menu waits until the window system has settled where the keyboard focus is: a menu
@@ -46,19 +47,25 @@ public:
 
     /// Runs the guard named by IDMessage, once all properties are set. False when another
     /// running copy holds it: this copy must end at once. Otherwise the guard is held until
-    /// the component is destroyed (unless it could not be made at all) and the icon is placed.
+    /// the component is destroyed (unless it could not be made at all), and HostPresent()
+    /// tells whether a notification area is there.
     bool Loaded();
+    /// Places the icon in the notification area, after Loaded() let the copy run; once.
+    /// Placing it registers the icon with the tray host (over D-Bus or as an embedded X11
+    /// window), which an owner may leave until its own window is on the screen.
+    void PlaceIcon();
 
     /// Whether this component holds the guard.
     bool HoldsGuard() const { return m_guard != nullptr; }
     /// The guard's path for IDMessage; empty when the user has no usable private runtime folder.
     QString GuardPath() const;
 
-    /// The toolkit's icon, for tests; null until Loaded() let the copy run.
+    /// The toolkit's icon, for tests; null until PlaceIcon().
     QSystemTrayIcon* SystemTrayIcon() const { return m_tray; }
 
-    /// Whether a notification area is there to show the icon. On X11 it is watched from
-    /// Loaded() on, since a tray host may come and go while the program runs.
+    /// Whether a notification area is there to show the icon, known from Loaded() on. On X11
+    /// it is watched from PlaceIcon() on, since a tray host may come and go while the program
+    /// runs.
     bool HostPresent() const { return m_hostPresent; }
 
 signals:
@@ -80,7 +87,6 @@ private:
 
     bool m_active = false;
     bool m_loaded = false;
-    bool m_trayReachable = false;
     bool m_hostPresent = false;
     QIcon m_icon;
     QString m_toolTip;
