@@ -94,7 +94,7 @@ void TestEntryScan::scanFindsWhatLineByLineFinds_data()
         << QByteArray("\xEF\xBB\xBF[a]\r\none\r\n[a]x\r\n") << a;
     QTest::newRow("byte order mark before the second one")
         << QByteArray("\xEF\xBB\xBF[a]\r\none\r\n[b]\r\n[a]\r\ntwo\r\n") << a;
-    QTest::newRow("UTF-16 file") << QByteArray("[\0a\0]\0\r\0\n\0o\0n\0e\0", 20) << a;
+    QTest::newRow("UTF-16 file") << QByteArray("[\0a\0]\0\r\0\n\0o\0n\0e\0", 16) << a;
     QTest::newRow("Latin-1 name and lines")
         << QByteArray("[M\xE4rz]\r\nK\xE4se\r\n[\xE4]\r\n") << QStringList{QString::fromLatin1("M\xE4rz")};
     QTest::newRow("name with a line feed matches no line")
