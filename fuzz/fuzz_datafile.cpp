@@ -1,12 +1,14 @@
 // libFuzzer target: any bytes as a data file, through the loader's reader, the entry reader,
-// the number conversion and the remover, the section index against a full scan (as built and
-// as carried across the program's own saves), and every line through a memo and back.
+// the number conversion and the remover, the open's search in pieces and the section index
+// against a full scan (the index as built and as carried across the program's own saves), and
+// every line through a memo and back.
 // A crash, a sanitizer report or a broken property below ends the run with the input saved.
 #include "platform/linecursor.h"
 #include "platform/textfile.h"
 #include "platform/textread.h"
 #include "store/datafile.h"
 #include "store/datafilewrites.h"
+#include "store/entryscan.h"
 #include "store/linetext.h"
 #include "store/sectionindex.h"
 #include "tests/support/settledfile.h"
@@ -139,6 +141,26 @@ std::string& indexedFilePath()
     return path;
 }
 
+/// The open's search of the whole file, in pieces cut anywhere, gives what a search of its text
+/// line by line gives, for one spelling and for the first of two that has a section.
+void scanAgreesWithLineByLine(const std::string& path, const std::string& text,
+                              const std::vector<std::string>& names)
+{
+    for (const std::size_t piece : {std::size_t(1), text.size() % 7 + 2, std::size_t(1) << 18}) {
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const std::vector<std::string> spellings{names[i], names[(i + 1) % names.size()]};
+            std::optional<std::vector<std::string>> expected = store::FindEntryLines(text, spellings[0]);
+            if (!expected)
+                expected = store::FindEntryLines(text, spellings[1]);
+            store::LineList lines;
+            const std::optional<bool> found = store::ScanForEntryLines(path, spellings, lines, piece);
+            require(found.has_value(), "a regular file is searched");
+            require(*found == expected.has_value() && (!*found || lines.lines == *expected),
+                    "the search in pieces finds what a search line by line finds");
+        }
+    }
+}
+
 /// Opening an entry through the program's section index, built from the file, gives what a
 /// scan of the whole file gives. False when the file could not be written to be indexed.
 bool indexAgreesWithScan(std::string_view bytes, const std::string& text)
@@ -159,6 +181,7 @@ bool indexAgreesWithScan(std::string_view bytes, const std::string& text)
         require(indexed.has_value(), "the index answers for the file it was built from");
         require(*indexed == store::FindEntryLines(text, name), "the index agrees with a full scan");
     }
+    scanAgreesWithLineByLine(path, text, names);
     return true;
 }
 

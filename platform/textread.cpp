@@ -7,6 +7,10 @@
 #include <fcntl.h>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace platform
 {
 namespace
@@ -116,6 +120,80 @@ bool ReadFileForUpdateInPieces(const std::string& path,
                          : FileIdentity{};
     }
     return file.Close();
+}
+
+bool ReadFileForUpdateInLines(const std::string& path,
+                              const std::function<bool(char*, std::size_t, bool)>& onLines,
+                              std::size_t pieceSize)
+{
+    struct stat opened {
+    };
+    Descriptor file(OpenRegularFile(path, O_RDWR, &opened));
+    if (file.get() < 0)
+        return false;
+    // A small file takes a buffer no larger than itself (and one byte, to see its end); left
+    // uninitialised, as only what a read fills is looked at.
+    std::size_t size = std::max<std::size_t>(
+        std::min<std::uint64_t>(pieceSize,
+                                static_cast<std::uint64_t>(std::max<off_t>(opened.st_size, 0)) + 1),
+        1);
+    std::unique_ptr<char[]> buffer(new char[size]);
+    // The start of the line that the previous piece cut, moved to the buffer's front.
+    std::size_t held = 0;
+    for (;;) {
+        if (held == size) {
+            std::unique_ptr<char[]> larger(new char[size * 2]);
+            std::memcpy(larger.get(), buffer.get(), held);
+            buffer = std::move(larger);
+            size *= 2;
+        }
+        const ssize_t got = StepRead(file.get(), buffer.get() + held, size - held);
+        if (got < 0)
+            return false;
+        if (got == 0)
+            break;
+        const std::size_t filled = held + static_cast<std::size_t>(got);
+        // Only the new bytes can hold a line feed: the held ones had none.
+        const void* lf = ::memrchr(buffer.get() + held, '\n', static_cast<std::size_t>(got));
+        if (!lf) {
+            held = filled;
+            continue;
+        }
+        const std::size_t lines = static_cast<std::size_t>(static_cast<const char*>(lf) - buffer.get()) + 1;
+        if (!onLines(buffer.get(), lines, false))
+            return false;
+        held = filled - lines;
+        std::memmove(buffer.get(), buffer.get() + lines, held);
+    }
+    if (!onLines(buffer.get(), held, true))
+        return false;
+    return file.Close();
+}
+
+bool OnlyLineEndCarriageReturns(std::string_view bytes)
+{
+    const char* const data = bytes.data();
+    const std::size_t size = bytes.size();
+    std::size_t at = 0;
+#if defined(__SSE2__)
+    // 32 bytes a step, each compared with the byte after it; the step leaves room for that byte.
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    auto strayIn = [&](std::size_t from) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from + 1));
+        return _mm_andnot_si128(_mm_cmpeq_epi8(next, lf), _mm_cmpeq_epi8(here, cr));
+    };
+    for (; at + 32 < size; at += 32) {
+        if (_mm_movemask_epi8(_mm_or_si128(strayIn(at), strayIn(at + 16))))
+            return false;
+    }
+#endif
+    for (; at + 1 < size; ++at) {
+        if (data[at] == '\r' && data[at + 1] != '\n')
+            return false;
+    }
+    return true;
 }
 
 bool ReadTextFileForUpdateInPieces(const std::string& path,

@@ -44,4 +44,19 @@ bool ReadFileForUpdateInPieces(const std::string& path,
                                std::size_t pieceSize = std::size_t(1) << 20,
                                FileIdentity* unchanged = nullptr);
 
+/// Reads a file as ReadFileForUpdateInPieces() does, but hands over its bytes as they stand on
+/// disk in pieces of whole lines: each piece but the last ends with a line feed, and the last
+/// (`last` true, empty when the file ends with a line feed) is the line after the last line
+/// feed. A piece is at most `pieceSize` bytes unless one line is longer, which then comes
+/// whole. `onLines` may change the bytes in place and stops the read by returning false.
+bool ReadFileForUpdateInLines(const std::string& path,
+                              const std::function<bool(char*, std::size_t, bool last)>& onLines,
+                              std::size_t pieceSize = std::size_t(1) << 18);
+
+/// Whether every CR of `bytes` stands directly before a line feed, or is their last byte:
+/// then each line of the text-mode read is the line on disk without its final CR. Checks many
+/// bytes a step rather than one CR after another, which in a file of CR LF lines would be
+/// once a line.
+bool OnlyLineEndCarriageReturns(std::string_view bytes);
+
 } // namespace platform
