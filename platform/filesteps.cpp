@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <utility>
 
@@ -167,22 +168,32 @@ bool StepRename(const std::string& from, const std::string& to)
     return !injectedFault(FileStep::Rename) && ::rename(from.c_str(), to.c_str()) == 0;
 }
 
-ssize_t StepCopyRange(int from, std::uint64_t offset, int to, std::size_t size, bool& readFailed)
+MappedRange::~MappedRange()
+{
+    if (m_base)
+        ::munmap(m_base, m_length);
+}
+
+bool StepMapRange(int fd, std::uint64_t offset, std::size_t size, MappedRange& into, bool& readFailed)
 {
     readFailed = injectedFault(FileStep::Read);
     if (readFailed)
-        return -1;
-    int shortWrite = 0;
-    if (injectedFault(FileStep::Write, &shortWrite))
-        return -1;
-    if (shortWrite && size > 1)
-        size /= 2;
-    for (;;) {
-        auto at = static_cast<off_t>(offset);
-        const ssize_t copied = ::copy_file_range(from, &at, to, nullptr, size, 0);
-        if (copied >= 0 || errno != EINTR)
-            return copied;
-    }
+        return false;
+    static const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    const std::uint64_t start = offset - offset % page;
+    const auto skip = static_cast<std::size_t>(offset - start);
+    // Every page at once: one call instead of a fault for each few pages as the write goes.
+    void* base =
+        ::mmap(nullptr, skip + size, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, static_cast<off_t>(start));
+    if (base == MAP_FAILED)
+        return false;
+    if (into.m_base)
+        ::munmap(into.m_base, into.m_length);
+    into.m_base = base;
+    into.m_length = skip + size;
+    into.m_skip = skip;
+    into.m_size = size;
+    return true;
 }
 
 Descriptor::~Descriptor()

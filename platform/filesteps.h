@@ -28,11 +28,34 @@ bool StepSync(int fd, FileStep step);
 /// Closes `fd` whatever the hook says: it is never closed twice.
 bool StepClose(int fd, FileStep step = FileStep::Close);
 bool StepRename(const std::string& from, const std::string& to);
-/// copy_file_range(2) of up to `size` bytes at `offset` of `from` to the current end of `to`:
-/// the bytes go from file to file inside the system, never through this process's memory. The
-/// hook sees it as a read and a write; retried on EINTR. A read that the hook failed sets
-/// `readFailed`.
-ssize_t StepCopyRange(int from, std::uint64_t offset, int to, std::size_t size, bool& readFailed);
+/// Bytes of a file mapped read-only, unmapped when this goes. They are for write(2) alone:
+/// if another program shortens the file, touching a page past its new end here would kill the
+/// process with SIGBUS, where a write from it only fails with EFAULT.
+class MappedRange
+{
+public:
+    MappedRange() = default;
+    ~MappedRange();
+    MappedRange(const MappedRange&) = delete;
+    MappedRange& operator=(const MappedRange&) = delete;
+
+    /// The first of the bytes asked for; only ever to be handed to a write.
+    const char* Bytes() const { return static_cast<const char*>(m_base) + m_skip; }
+    std::size_t Size() const { return m_size; }
+
+private:
+    friend bool StepMapRange(int fd, std::uint64_t offset, std::size_t size, MappedRange& into,
+                             bool& readFailed);
+    void* m_base = nullptr;
+    std::size_t m_length = 0;
+    std::size_t m_skip = 0;
+    std::size_t m_size = 0;
+};
+
+/// mmap(2) of `size` bytes at `offset` of `fd` into `into`, its pages taken from the cache at
+/// once; the hook sees it as a read, and a read that the hook failed sets `readFailed`. False,
+/// errno set, when it cannot be mapped.
+bool StepMapRange(int fd, std::uint64_t offset, std::size_t size, MappedRange& into, bool& readFailed);
 
 /// A descriptor that is closed exactly once; Close() tells whether the close went well.
 class Descriptor

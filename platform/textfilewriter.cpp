@@ -19,6 +19,9 @@ namespace
 constexpr std::size_t kWriteBufferSize = 1 << 16;
 /// How much a writer lets pile up in memory before it asks the disk to start on it.
 constexpr std::uint64_t kWriteBackStep = std::uint64_t(2) << 20;
+/// How much one write hands over: larger calls wrote no faster, and up to three times slower
+/// right after a large load.
+constexpr std::size_t kWriteSize = std::size_t(1) << 20;
 /// How much of the compared file is read at once.
 constexpr std::size_t kComparePiece = std::size_t(1) << 20;
 
@@ -214,10 +217,13 @@ void TextFileWriter::startWriteBack()
     // A large file goes to the disk while the rest is still being written, not all at once in
     // the sync at the end: the sync that the user waits for finds most of it done. Only a
     // start is asked for here; whether it all arrived is still the sync's to say.
-    if (m_written - m_writeBackStarted >= kWriteBackStep) {
+    // Only up to a step's boundary: a page still being filled would go to the disk half
+    // written, and then again, with the sync waiting for the first of the two.
+    const std::uint64_t complete = m_written - m_written % kWriteBackStep;
+    if (complete > m_writeBackStarted) {
         ::sync_file_range(m_fd, static_cast<off_t>(m_writeBackStarted),
-                          static_cast<off_t>(m_written - m_writeBackStarted), SYNC_FILE_RANGE_WRITE);
-        m_writeBackStarted = m_written;
+                          static_cast<off_t>(complete - m_writeBackStarted), SYNC_FILE_RANGE_WRITE);
+        m_writeBackStarted = complete;
     }
 #endif
 }
@@ -232,24 +238,36 @@ bool TextFileWriter::CopyRange(int from, std::uint64_t offset, std::uint64_t siz
         // As much at a time as the write-back step, so that the disk starts on each part as
         // the copy goes on.
         const auto step = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, kWriteBackStep));
+        MappedRange window;
         bool readFailed = false;
-        const ssize_t copied = StepCopyRange(from, offset + done, m_fd, step, readFailed);
-        if (copied < 0 && !readFailed &&
-            (errno == ENOSYS || errno == EXDEV || errno == EOPNOTSUPP || errno == EINVAL)) {
-            // A system or file system that cannot copy between these files: through memory.
+        if (!StepMapRange(from, offset + done, step, window, readFailed)) {
+            if (readFailed) {
+                fail(WriteStep::Source, errno);
+                break;
+            }
+            // A file system that maps no files: through memory.
             copyRangeThroughMemory(from, offset + done, size - done);
             return true;
         }
-        if (copied <= 0) {
-            // Nothing more to copy: the file copied from is shorter than it was a moment ago.
-            fail(copied == 0 || readFailed ? WriteStep::Source : WriteStep::Write, copied == 0 ? EIO : errno);
-            break;
-        }
-        done += static_cast<std::uint64_t>(copied);
-        m_written += static_cast<std::uint64_t>(copied);
-        startWriteBack();
+        writeMapped(window);
+        done += step;
     }
     return true;
+}
+
+void TextFileWriter::writeMapped(const MappedRange& window)
+{
+    for (std::size_t done = 0; done < window.Size() && m_failure.Replaced();) {
+        const std::size_t step = std::min(window.Size() - done, kWriteSize);
+        if (!StepWriteAll(m_fd, window.Bytes() + done, step)) {
+            // The file copied from became shorter than the area while it was written out.
+            fail(errno == EFAULT ? WriteStep::Source : WriteStep::Write, errno);
+            return;
+        }
+        m_written += step;
+        done += step;
+        startWriteBack();
+    }
 }
 
 void TextFileWriter::copyRangeThroughMemory(int from, std::uint64_t offset, std::uint64_t size)

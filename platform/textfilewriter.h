@@ -13,6 +13,8 @@
 namespace platform
 {
 
+class MappedRange;
+
 /// A new file written in text mode: every LF in memory is CR LF on disk. Whatever stood at
 /// its name before (a leftover, a link, a FIFO) is removed first, never written through, and
 /// the file is created exclusively with exactly `permissions`. Buffered; the first failure of
@@ -46,10 +48,11 @@ public:
     void Write(std::string_view text);
     /// Writes bytes that are already in disk form (copied from another file), unchanged.
     void WriteRaw(std::string_view bytes);
-    /// Appends `size` bytes at `offset` of the file open as `from`, already in disk form, by a
-    /// copy inside the system: they never pass through memory, and the observer does not see
-    /// them. False, with nothing done, while the file is still being compared (the caller
-    /// writes the bytes itself then); otherwise true, any failure kept for Finish().
+    /// Appends `size` bytes at `offset` of the file open as `from`, already in disk form, written
+    /// straight from that file's pages: they are never read into memory here, and the observer
+    /// does not see them. False, with nothing done, while the file is still being compared (the
+    /// caller writes the bytes itself then); otherwise true, any failure kept for Finish(). A
+    /// file that became shorter meanwhile fails as a Source step.
     bool CopyRange(int from, std::uint64_t offset, std::uint64_t size);
     /// How many bytes were written so far: where the next byte stands in the new file.
     std::uint64_t Size() const { return m_size; }
@@ -75,6 +78,7 @@ private:
     void writeOut(const char* data, std::size_t size);
     void startWriteBack();
     void copyRangeThroughMemory(int from, std::uint64_t offset, std::uint64_t size);
+    void writeMapped(const MappedRange& window);
     void fail(WriteStep step, int error);
     bool stillEqual(const char* data, std::size_t size);
     void copyEqualPart();

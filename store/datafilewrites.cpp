@@ -51,12 +51,13 @@ platform::WriteOutcome ReplaceDataFile(const std::string& dataPath, const DataFi
 namespace
 {
 
-/// The entry area of the file last seen, copied into `out` inside the system, never read
-/// into memory: a large notebook's save then costs what writing its bytes costs. Only while
-/// the file at `old` is still the one last seen, every line end of it CR LF (so text mode
-/// would copy it byte for byte), and the area starts right where the save's head ended.
-/// nullopt when that does not hold and the caller copies the area by reading it; a changed
-/// source is reported as such.
+/// The entry area of the file last seen, taken over without reading the file: from memory
+/// when a small file's bytes are held there, otherwise mapped from the file and written out,
+/// never read into a buffer. A large notebook's save then costs what writing its bytes costs.
+/// Only while the file at `old` is still the one last seen, every line end of it CR LF (so
+/// text mode would copy it byte for byte), and the area starts right where the save's head
+/// ended. nullopt when that does not hold and the caller copies the area by reading it; a
+/// changed source is reported as such.
 std::optional<platform::WriteOutcome> copyAreaUnseen(const std::string& dataPath, const std::string& old,
                                                      platform::TextFileWriter& out, SeenTrace& written,
                                                      std::optional<platform::CopiedText>& copied)
@@ -64,17 +65,27 @@ std::optional<platform::WriteOutcome> copyAreaUnseen(const std::string& dataPath
     const std::optional<AreaToCopy> area = AreaToCopyUnseen(dataPath);
     if (!area || written.AreaStart() != out.Size())
         return std::nullopt;
-    struct stat info {
-    };
-    platform::Descriptor file(platform::OpenRegularFile(old, O_RDONLY, &info));
-    if (file.get() < 0 || !(platform::IdentityOf(info) == area->identity))
-        return std::nullopt;
     platform::CopiedText text;
     text.found = true;
     text.from = area->from;
     text.to = out.Size();
     text.size = area->size;
     text.verbatim = true;
+    if (area->held) {
+        // Seen whole as it goes by, so the new file is held here as the old one was.
+        out.WriteRaw(std::string_view(*area->held).substr(static_cast<std::size_t>(area->from)));
+        // Changed since the look: what went over may be the old bytes, not the file's.
+        text.source = platform::IdentityOfPath(old);
+        if (!text.source || !(*text.source == area->identity))
+            return platform::WriteOutcome{platform::WriteStep::Changed, 0};
+        copied = text;
+        return platform::WriteOutcome{};
+    }
+    struct stat info {
+    };
+    platform::Descriptor file(platform::OpenRegularFile(old, O_RDONLY, &info));
+    if (file.get() < 0 || !(platform::IdentityOf(info) == area->identity))
+        return std::nullopt;
     if (!out.CopyRange(file.get(), area->from, area->size))
         return std::nullopt;
     // Written over in place while it was copied: what went over may be half of each.

@@ -470,19 +470,25 @@ bool sameInDiskForm(std::string_view memory, std::string_view disk)
 std::optional<AreaToCopy> AreaToCopyUnseen(const std::string& path)
 {
     const std::optional<SeenFile> seen = LastSeen(path);
-    if (!seen || !seen->identity || !seen->canonicalHead || !seen->bytes || seen->bytes->held)
+    if (!seen || !seen->identity || !seen->canonicalHead || !seen->bytes)
         return std::nullopt;
-    // The new file's hash is worked out from the bytes of a file still open here: the one
-    // last seen, or the one an earlier such save took the area from. A save that looked at
-    // its area copied it from a file whose bytes may have differed (line ends made CR LF).
-    const SeenBytes& bytes = *seen->bytes;
-    if (bytes.area && !bytes.unseenArea)
-        return std::nullopt;
+    const std::shared_ptr<const SeenBytes>& bytes = seen->bytes;
     const std::uint64_t from = seen->canonicalHead->size();
     const auto size = static_cast<std::uint64_t>(std::max<std::int64_t>(seen->identity->size, 0));
     if (size < from)
         return std::nullopt;
-    return AreaToCopy{*seen->identity, from, size - from};
+    if (bytes->held) {
+        if (bytes->bytes.size() != size)
+            return std::nullopt;
+        return AreaToCopy{*seen->identity, from, size - from,
+                          std::shared_ptr<const std::string>(bytes, &bytes->bytes)};
+    }
+    // The new file's hash is worked out from the bytes of a file still open here: the one
+    // last seen, or the one an earlier such save took the area from. A save that looked at
+    // its area copied it from a file whose bytes may have differed (line ends made CR LF).
+    if (bytes->area && !bytes->unseenArea)
+        return std::nullopt;
+    return AreaToCopy{*seen->identity, from, size - from, nullptr};
 }
 
 bool SaveWouldWriteTheFileAsItStands(const std::string& path, std::string_view header)

@@ -114,14 +114,17 @@ struct UnseenArea {
 void RememberSavedFile(const std::string& path, std::string_view head, SeenTrace&& trace,
                        const UnseenArea* unseen = nullptr);
 
-/// The entry area of the file last seen at `path`, when a save may copy it without looking
-/// at it: the file is large, every line end of it is CR LF (so the copy is what text mode
-/// would write), and its bytes can still be read to work out the new file's hash when a
-/// comparison needs it. The caller still checks that the file it copies from is `identity`.
+/// The entry area of the file last seen at `path`, when a save may take it over without
+/// reading the file: every line end of it is CR LF (so it goes over as text mode would write
+/// it), and either the file is small and its bytes are held here (`held`), or they can still be
+/// read to work out the new file's hash when a comparison needs it. The caller still checks
+/// that the file it takes the area from is `identity`.
 struct AreaToCopy {
     platform::FileIdentity identity;
     std::uint64_t from = 0;
     std::uint64_t size = 0;
+    /// The whole file last seen, in disk form, when it is held in memory; null otherwise.
+    std::shared_ptr<const std::string> held;
 };
 std::optional<AreaToCopy> AreaToCopyUnseen(const std::string& path);
 /// Remembers that nothing stands at `path` now; what was seen last can still be read.

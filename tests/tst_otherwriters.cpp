@@ -51,21 +51,22 @@ void replaceByRename(const QString& path, const std::string& bytes)
     QVERIFY(::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) == 0);
 }
 
-/// A window over kLoaded that counts as a large notebook: its saves copy the entry area
-/// without reading it.
-struct LargeNotebookWindow {
+/// A window over `loaded`, by default kLoaded. Its saves take the entry area over without
+/// reading the file: a large notebook's from the file itself, a small one's from the bytes
+/// held in memory.
+struct NotebookWindow {
     TestEnvironment env;
-    LargeNotebookWindow()
+    explicit NotebookWindow(bool large, const std::string& loaded = kLoaded)
     {
-        store::SetSeenBytesInMemoryLimitForTesting(16);
-        env.writeDataFile(kLoaded);
+        store::SetSeenBytesInMemoryLimitForTesting(large ? 16 : 0);
+        env.writeDataFile(loaded);
         env.createMainWindow();
         env.load();
         WaitForBackgroundSaves();
     }
-    ~LargeNotebookWindow() { store::SetSeenBytesInMemoryLimitForTesting(0); }
-    LargeNotebookWindow(const LargeNotebookWindow&) = delete;
-    LargeNotebookWindow& operator=(const LargeNotebookWindow&) = delete;
+    ~NotebookWindow() { store::SetSeenBytesInMemoryLimitForTesting(0); }
+    NotebookWindow(const NotebookWindow&) = delete;
+    NotebookWindow& operator=(const NotebookWindow&) = delete;
 };
 
 QStringList sorted(QStringList names)
@@ -84,6 +85,7 @@ private slots:
     void writers();
     void sameBytesAfterLargeSavesAreNoChange_data();
     void sameBytesAfterLargeSavesAreNoChange();
+    void changeDuringTheSavesCopyIsKept_data();
     void changeDuringTheSavesCopyIsKept();
     void entryWritersWorkOnTheFileAsItIsNow_data();
     void entryWritersWorkOnTheFileAsItIsNow();
@@ -315,7 +317,7 @@ void TestOtherWriters::sameBytesAfterLargeSavesAreNoChange()
     QFETCH(int, saves);
     QFETCH(bool, sameBytes);
 
-    LargeNotebookWindow window;
+    NotebookWindow window(true);
     TestEnvironment& env = window.env;
     for (int save = 0; save < saves; ++save) {
         Form1->FlatMemo2->setPlainText(QStringLiteral("typed %1").arg(save));
@@ -330,23 +332,43 @@ void TestOtherWriters::sameBytesAfterLargeSavesAreNoChange()
     QCOMPARE(store::ChangedSinceLastSeen(DataFilePath(store::kDataFileName)), !sameBytes);
 }
 
-/// A large file's entry area goes over to the new file without being read here; another
-/// program that writes the file in place while it goes over must still find its change kept.
+void TestOtherWriters::changeDuringTheSavesCopyIsKept_data()
+{
+    QTest::addColumn<bool>("large");
+    QTest::addColumn<bool>("cutShort");
+    for (const bool large : {false, true})
+        for (const bool cutShort : {false, true})
+            QTest::addRow("%s, %s", large ? "large" : "small",
+                          cutShort ? "an entry cut off" : "an entry appended")
+                << large << cutShort;
+}
+
+/// The entry area goes over to the new file without being read here: a large file's from the
+/// file, a small one's from the bytes last seen. Another program that writes the file in place
+/// meanwhile must still find its change kept, and the user no failed save.
 void TestOtherWriters::changeDuringTheSavesCopyIsKept()
 {
-    // The other program appends an entry: the copy, which takes as many bytes as the area had,
-    // would go without it.
-    const QByteArray theirs = diskForm(QByteArray::fromStdString(kLoaded)) + diskForm("\n[gamma]\ng1\n");
+    QFETCH(bool, large);
+    QFETCH(bool, cutShort);
+    // A last entry of several pages: cut off, the part of the file that a large save maps for
+    // its copy ends pages past the file's new end.
+    const std::string longEntry = "[long]\n" + std::string(5 * 4096, 'x') + "\n";
+    const std::string loaded = kLoaded + "\n" + longEntry;
+    // Appended, the copy, which takes as many bytes as the area had, would go without it.
+    const QByteArray theirs =
+        diskForm(QByteArray::fromStdString(cutShort ? kLoaded : loaded + "\n[gamma]\ng1\n"));
 
-    LargeNotebookWindow window;
+    NotebookWindow window(large, loaded);
     TestEnvironment& env = window.env;
     Form1->FlatMemo2->setPlainText(QStringLiteral("mine"));
 
-    // The save's first read is the copy of the entry area: the other program writes then.
+    // A large save's first read is the copy of the entry area. A small one reads nothing: the
+    // other program writes after the save's look, as its new file is opened.
+    const platform::FileStep when = large ? platform::FileStep::Read : platform::FileStep::Open;
     const std::thread::id windowThread = std::this_thread::get_id();
     bool written = false;
     const platform::FileFaultHook previous = platform::SetFileFaultHook([&](platform::FileStep step) {
-        if (step == platform::FileStep::Read && !written && std::this_thread::get_id() == windowThread) {
+        if (step == when && !written && std::this_thread::get_id() == windowThread) {
             written = true;
             writeFile(env.dataFilePath(), theirs.toStdString());
         }
@@ -357,10 +379,20 @@ void TestOtherWriters::changeDuringTheSavesCopyIsKept()
     QVERIFY(written);
 
     const std::string data = env.readDataFile();
+    QVERIFY2(data.find("[Kurznotiz]\nmine\n{----------}") != std::string::npos, data.c_str());
+    if (cutShort) {
+        // Taken in as another program's change: the file is written whole again, and the user
+        // is told of that, not of a save that failed.
+        QCOMPARE(env.messages.size(), 1);
+        QVERIFY2(env.messages.first().contains(QStringLiteral("cut the notes file short")),
+                 qPrintable(env.messages.first()));
+        QVERIFY2(data.find(longEntry) != std::string::npos, data.c_str());
+        return;
+    }
+    QVERIFY2(env.messages.isEmpty(), qPrintable(env.messages.join(QStringLiteral(" | "))));
     const std::string entries = data.substr(data.find("{----------}\n"));
     const QByteArray theirText = QByteArray(theirs).replace("\r\n", "\n");
     QCOMPARE(entries, theirText.toStdString().substr(theirText.indexOf("{----------}\n")));
-    QVERIFY2(data.find("[Kurznotiz]\nmine\n{----------}") != std::string::npos, data.c_str());
 }
 
 void TestOtherWriters::entryWritersWorkOnTheFileAsItIsNow_data()

@@ -221,7 +221,9 @@ void TestSaveNotes::loadThenExitSaveKeepsTheFile()
 }
 
 // A save that would write the file as it stands knows it from the file's identity and head: it
-// reads none of the entries. Any other save copies them, and brings their line ends to CR LF.
+// reads none of the entries. Nor does a save of a new head: a small file's entries, already CR
+// LF, go over from the bytes last seen. Only entries whose line ends must be brought to CR LF
+// are read from the file.
 void TestSaveNotes::saveAfterTheLoadReadsEntriesOnlyToChangeThem_data()
 {
     QTest::addColumn<QByteArray>("raw");
@@ -237,7 +239,7 @@ void TestSaveNotes::saveAfterTheLoadReadsEntriesOnlyToChangeThem_data()
     QTest::newRow("as loaded") << file << QString() << file << false;
     QTest::newRow("typed, and typed back") << file << QStringLiteral("call the garage") << file << false;
     QTest::newRow("typed") << file << QStringLiteral("call the bank")
-                           << diskForm(head + "call the bank\n" + entries) << true;
+                           << diskForm(head + "call the bank\n" + entries) << false;
     QTest::newRow("a bare LF among the entries")
         << diskForm(head + note + "{----------}\n\n[a]\n") + "x\n" + diskForm("\n[b]\n") << QString() << file
         << true;
