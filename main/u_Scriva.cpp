@@ -83,7 +83,10 @@ TForm1::TForm1()
     setWindowTitle(QStringLiteral(".Scriva."));
     setFont(WindowFont());
 
-    createControls();
+    {
+        const WindowFontAsDefault textControlsFont;
+        createControls();
+    }
     colors::FollowTheme(this, [this] { themeMainWindow(this); });
     createTimers();
     createTrayAndMenu();

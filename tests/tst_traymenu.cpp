@@ -10,8 +10,10 @@
 #include "widgets/TDFSToolBar.h"
 #include "widgets/TFlatMemo.h"
 #include "widgets/TTrayIcon.h"
+#include "widgets/colors.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QtTest>
@@ -112,6 +114,26 @@ private slots:
         QVERIFY(sharp != icon->icon().pixmap(QSize(32, 32), 1.0).toImage().scaled(64, 64));
         QCOMPARE(Form1->windowIcon().cacheKey(), tray->Icon().cacheKey());
         QVERIFY(!icon->isVisible());
+    }
+
+    void menuKeepsTheDesktopsFont()
+    {
+        // The windows' font is everyone's default only while the main window's controls are
+        // made: the menu, tool tips and message boxes keep the desktop's.
+        const QFont before = QApplication::font();
+        QFont desktops = before;
+        desktops.setFamilies({QStringLiteral("DejaVu Serif")});
+        desktops.setPixelSize(15);
+        QApplication::setFont(desktops);
+        TestEnvironment env;
+        env.createMainWindow();
+        const QFont after = QApplication::font();
+        QApplication::setFont(before);
+        QCOMPARE(after, desktops);
+        QCOMPARE(Form1->PopupMenu1->font().families(), desktops.families());
+        QCOMPARE(Form1->PopupMenu1->font().pixelSize(), 15);
+        for (const QWidget* memo : {Form1->FlatMemo1, Form1->FlatMemo2})
+            QCOMPARE(memo->font(), WindowFont());
     }
 
     void toolTipKeepsSixtyTwoCharacters_data()

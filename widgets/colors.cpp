@@ -169,3 +169,16 @@ QFont SerifFont(int pixelSize)
     font.setPixelSize(pixelSize);
     return font;
 }
+
+// QGuiApplication's own setter, not QApplication's: it leaves the fonts that the theme gives
+// single kinds of widget (menus, tool tips) in place and sends no font change to the widgets
+// that already exist, whose fonts it does not change.
+WindowFontAsDefault::WindowFontAsDefault() : m_found(QGuiApplication::font())
+{
+    QGuiApplication::setFont(WindowFont());
+}
+
+WindowFontAsDefault::~WindowFontAsDefault()
+{
+    QGuiApplication::setFont(m_found);
+}

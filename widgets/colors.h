@@ -70,3 +70,19 @@ QColor LinkText(const QColor& background, const QPalette& palette = QGuiApplicat
 QFont WindowFont();
 /// "Times New Roman" at `pixelSize`, through its metric twin Liberation Serif.
 QFont SerifFont(int pixelSize);
+
+/// While it lives, the application's default font is WindowFont(); the font it found comes
+/// back when it goes. Every text control, as it is made, lays out a throwaway document in the
+/// default font: made under this, that layout finds the face the window draws with instead of
+/// looking up and loading the theme's, which nothing on the window shows.
+class WindowFontAsDefault
+{
+public:
+    WindowFontAsDefault();
+    ~WindowFontAsDefault();
+    WindowFontAsDefault(const WindowFontAsDefault&) = delete;
+    WindowFontAsDefault& operator=(const WindowFontAsDefault&) = delete;
+
+private:
+    QFont m_found;
+};
