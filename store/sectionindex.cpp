@@ -1,5 +1,6 @@
 #include "store/sectionindex.h"
 
+#include "platform/contenthash.h"
 #include "platform/hugepages.h"
 
 #include "platform/filesteps.h"
@@ -151,12 +152,7 @@ std::uint64_t hashOf(std::string_view line)
     }
     // The slot comes from the low bits, the fingerprint from the high ones: both must depend
     // on every byte.
-    hash ^= hash >> 33;
-    hash *= 0xFF51AFD7ED558CCDULL;
-    hash ^= hash >> 33;
-    hash *= 0xC4CEB9FE1A85EC53ULL;
-    hash ^= hash >> 33;
-    return hash;
+    return platform::SpreadHashBits(hash);
 }
 
 std::uint32_t fingerprintOf(std::uint64_t hash)
