@@ -3,6 +3,7 @@
 // against a full scan (the index as built and as carried across the program's own saves), and
 // every line through a memo and back.
 // A crash, a sanitizer report or a broken property below ends the run with the input saved.
+#include "platform/fileidentity.h"
 #include "platform/linecursor.h"
 #include "platform/textfile.h"
 #include "platform/textread.h"
@@ -161,6 +162,29 @@ void scanAgreesWithLineByLine(const std::string& path, const std::string& text,
     }
 }
 
+/// The index's read handed the file in pieces cut anywhere (a piece may end inside a bracket
+/// line, between a CR and its line feed, or inside a byte order mark) finds what a full scan
+/// finds.
+void indexFedInPiecesAgrees(const std::string& path, std::string_view bytes, const std::string& text,
+                            const std::vector<std::string>& names)
+{
+    const std::optional<platform::FileIdentity> identity = platform::IdentityOfPath(path);
+    require(identity.has_value(), "the indexed file is there");
+    for (const std::size_t piece : {std::size_t(1), bytes.size() % 7 + 2, bytes.size() % 61 + 9}) {
+        store::SectionIndex::Scan scan;
+        for (std::size_t at = 0; at < bytes.size(); at += piece)
+            scan.Feed(bytes.substr(at, piece));
+        scan.Finish();
+        store::SectionIndex index;
+        require(index.Adopt(path, *identity, std::move(scan)), "a settled file read in pieces is indexed");
+        for (const std::string& name : names) {
+            const auto indexed = index.Find(path, {name});
+            require(indexed.has_value() && *indexed == store::FindEntryLines(text, name),
+                    "the index of a read in pieces agrees with a full scan");
+        }
+    }
+}
+
 /// Opening an entry through the program's section index, built from the file, gives what a
 /// scan of the whole file gives. False when the file could not be written to be indexed.
 bool indexAgreesWithScan(std::string_view bytes, const std::string& text)
@@ -182,6 +206,7 @@ bool indexAgreesWithScan(std::string_view bytes, const std::string& text)
         require(*indexed == store::FindEntryLines(text, name), "the index agrees with a full scan");
     }
     scanAgreesWithLineByLine(path, text, names);
+    indexFedInPiecesAgrees(path, bytes, text, names);
     return true;
 }
 

@@ -10,6 +10,18 @@
 namespace platform
 {
 
+/// The finaliser of MurmurHash3: every bit of `h`, the last bytes mixed in included, reaches
+/// every bit of the result.
+inline std::uint64_t SpreadHashBits(std::uint64_t h)
+{
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ULL;
+    h ^= h >> 33;
+    return h;
+}
+
 class ContentHasher
 {
 public:
@@ -46,13 +58,7 @@ public:
         std::uint64_t last = 0;
         std::memcpy(&last, m_tail + at, m_tailSize - at);
         h = step(h, last);
-        // The finaliser of MurmurHash3, so that the last bytes reach every bit.
-        h ^= h >> 33;
-        h *= 0xff51afd7ed558ccdULL;
-        h ^= h >> 33;
-        h *= 0xc4ceb9fe1a85ec53ULL;
-        h ^= h >> 33;
-        return h;
+        return SpreadHashBits(h);
     }
 
     std::uint64_t Size() const { return m_size; }

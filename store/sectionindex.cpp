@@ -1,5 +1,6 @@
 #include "store/sectionindex.h"
 
+#include "platform/contenthash.h"
 #include "platform/hugepages.h"
 
 #include "platform/filesteps.h"
@@ -8,11 +9,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace store
 {
@@ -114,9 +120,39 @@ bool scanQuietly(const std::string& path, SectionIndex::Scan& scan, FileIdentity
     return read && !stop.stop_requested();
 }
 
+/// The index hashes every bracket line of the file on each build: eight bytes a step, mixed
+/// once at the end, where the library's hash takes a byte at a time. Only the index's own
+/// tables use it, and a collision costs one more line read, never a wrong answer.
 std::uint64_t hashOf(std::string_view line)
 {
-    return std::hash<std::string_view>{}(line);
+    constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ULL;
+    const char* const data = line.data();
+    const std::size_t size = line.size();
+    std::uint64_t hash = size * kMultiplier;
+    auto mix = [&hash](std::uint64_t word) {
+        hash = (hash ^ word) * kMultiplier;
+        hash ^= hash >> 32;
+    };
+    std::size_t at = 0;
+    for (; at + 8 <= size; at += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, data + at, 8);
+        mix(word);
+    }
+    if (at < size) {
+        // The last eight bytes, overlapping the step before, where the line has eight.
+        std::uint64_t word = 0;
+        if (size >= 8) {
+            std::memcpy(&word, data + size - 8, 8);
+        } else {
+            for (std::size_t i = at; i < size; ++i)
+                word = (word << 8) | static_cast<unsigned char>(data[i]);
+        }
+        mix(word);
+    }
+    // The slot comes from the low bits, the fingerprint from the high ones: both must depend
+    // on every byte.
+    return platform::SpreadHashBits(hash);
 }
 
 std::uint32_t fingerprintOf(std::uint64_t hash)
@@ -144,15 +180,54 @@ bool readLineAt(int fd, std::uint64_t start, std::uint64_t end, std::string& raw
     return true;
 }
 
+/// The first line feed from `from` on that a "[" or a CR follows, or npos; one before an empty
+/// CR LF line, common in a data file, is passed over. 16 places a step, as most lines start
+/// with neither.
+std::size_t nextLineFeedBeforeBracketOrCr(std::string_view bytes, std::size_t from)
+{
+    const char* const data = bytes.data();
+    const std::size_t size = bytes.size();
+    std::size_t at = from;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i bracket = _mm_set1_epi8('[');
+    const __m128i cr = _mm_set1_epi8('\r');
+    // Each step also reads the two bytes after its last one.
+    for (; at + 18 <= size; at += 16) {
+        const auto load = [data](std::size_t i) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        };
+        const __m128i second = load(at + 1);
+        const __m128i crNotEmpty =
+            _mm_andnot_si128(_mm_cmpeq_epi8(load(at + 2), lf), _mm_cmpeq_epi8(second, cr));
+        const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
+            _mm_cmpeq_epi8(load(at), lf), _mm_or_si128(_mm_cmpeq_epi8(second, bracket), crNotEmpty))));
+        if (hits != 0)
+            return at + static_cast<std::size_t>(__builtin_ctz(hits));
+    }
+#endif
+    for (; at + 1 < size; ++at) {
+        if (data[at] == '\n' &&
+            (data[at + 1] == '[' || (data[at + 1] == '\r' && (at + 2 == size || data[at + 2] != '\n'))))
+            return at;
+    }
+    return std::string_view::npos;
+}
+
 } // namespace
 
 SectionIndex::Scan::Scan() : m_area(kSeparatorLine) {}
 
-void SectionIndex::Scan::takeLine(std::uint64_t offset, std::string_view raw)
+bool SectionIndex::Scan::mayBeBracketLine(char first)
 {
     // After its CRs are dropped a bracket line starts with "[", so the raw line starts with
     // it or with a CR.
-    if (raw.empty() || (raw.front() != '[' && raw.front() != '\r'))
+    return first == '[' || first == '\r';
+}
+
+void SectionIndex::Scan::takeLine(std::uint64_t offset, std::string_view raw)
+{
+    if (raw.empty() || !mayBeBracketLine(raw.front()))
         return;
     const std::string_view line = platform::TextOfLine(raw, m_scratch);
     if (IsBracketLine(line))
@@ -164,24 +239,46 @@ void SectionIndex::Scan::Feed(std::string_view bytes)
     m_area.Feed(bytes);
     const std::uint64_t offset = m_size;
     m_size += bytes.size();
+    if (bytes.empty())
+        return;
+    bool lineStart = m_atLineStart;
     std::size_t start = 0;
-    while (start < bytes.size()) {
-        const std::size_t lf = bytes.find('\n', start);
+    if (!m_pending.empty()) {
+        const std::size_t lf = bytes.find('\n');
         if (lf == std::string_view::npos) {
-            if (m_pending.empty())
-                m_pendingOffset = offset + start;
-            m_pending.append(bytes.substr(start));
+            m_pending.append(bytes);
             return;
         }
-        if (m_pending.empty()) {
-            takeLine(offset + start, bytes.substr(start, lf - start));
-        } else {
-            m_pending.append(bytes.substr(start, lf - start));
-            takeLine(m_pendingOffset, m_pending);
-            m_pending.clear();
-        }
+        m_pending.append(bytes.substr(0, lf));
+        takeLine(m_pendingOffset, m_pending);
+        m_pending.clear();
         start = lf + 1;
+        lineStart = true;
     }
+    // Only the lines that start with "[" or a CR are looked at; the rest are passed over by
+    // searching the bytes for the line feeds before such lines.
+    for (;;) {
+        if (lineStart && start < bytes.size() && mayBeBracketLine(bytes[start])) {
+            const std::size_t lf = bytes.find('\n', start);
+            if (lf == std::string_view::npos) {
+                m_pendingOffset = offset + start;
+                m_pending.assign(bytes.substr(start));
+                m_atLineStart = false;
+                return;
+            }
+            takeLine(offset + start, bytes.substr(start, lf - start));
+            start = lf + 1;
+            continue;
+        }
+        if (lineStart && start == bytes.size())
+            break;
+        const std::size_t lf = nextLineFeedBeforeBracketOrCr(bytes, start);
+        if (lf == std::string_view::npos)
+            break;
+        start = lf + 1;
+        lineStart = true;
+    }
+    m_atLineStart = bytes.back() == '\n';
 }
 
 void SectionIndex::Scan::Finish()
@@ -220,6 +317,13 @@ void SectionIndex::clearLocked()
     m_areaStart = 0;
     m_hasArea = false;
     m_size = 0;
+}
+
+SectionIndex::Tables SectionIndex::releaseLocked()
+{
+    Tables tables{std::move(m_header), std::move(m_areaStarts), std::move(m_slots)};
+    clearLocked();
+    return tables;
 }
 
 void SectionIndex::insert(std::uint64_t hash, std::uint32_t ordinal)
@@ -339,7 +443,9 @@ void SectionIndex::RebuildInBackground(const std::string& path)
 {
     const std::lock_guard lock(m_mutex);
     ++m_wholeReadsAsked;
-    clearLocked();
+    // An open that found the index stale asks for this: freeing the tables (some 200 MB at
+    // ten million entries) is left to the build's thread rather than the window's.
+    Tables old = releaseLocked();
     if (m_rebuilding) {
         m_rebuildPath = path;
         return;
@@ -349,26 +455,28 @@ void SectionIndex::RebuildInBackground(const std::string& path)
     // The previous build has handed over and is at its very end, or never ran.
     if (m_rebuild.joinable())
         m_rebuild.join();
-    m_rebuild = std::jthread([this, target = path, generation = m_generation](std::stop_token stop) mutable {
-        for (;;) {
-            Scan scan;
-            FileIdentity identity;
-            const bool read = scanQuietly(target, scan, identity, stop);
-            scan.Finish();
-            const std::lock_guard done(m_mutex);
-            // Asked again while this build read: the file may have changed since, or be
-            // another one.
-            if (generation != m_generation && !m_built && !stop.stop_requested()) {
-                generation = m_generation;
-                target = m_rebuildPath;
-                continue;
+    m_rebuild = std::jthread(
+        [this, target = path, generation = m_generation, old = std::move(old)](std::stop_token stop) mutable {
+            old = {};
+            for (;;) {
+                Scan scan;
+                FileIdentity identity;
+                const bool read = scanQuietly(target, scan, identity, stop);
+                scan.Finish();
+                const std::lock_guard done(m_mutex);
+                // Asked again while this build read: the file may have changed since, or be
+                // another one.
+                if (generation != m_generation && !m_built && !stop.stop_requested()) {
+                    generation = m_generation;
+                    target = m_rebuildPath;
+                    continue;
+                }
+                if (read && generation == m_generation)
+                    adoptLocked(target, identity, std::move(scan));
+                m_rebuilding = false;
+                return;
             }
-            if (read && generation == m_generation)
-                adoptLocked(target, identity, std::move(scan));
-            m_rebuilding = false;
-            return;
-        }
-    });
+        });
 }
 
 void SectionIndex::FollowSave(const std::string& path, const std::optional<platform::CopiedText>& copied,

@@ -45,13 +45,17 @@ public:
             std::uint64_t offset;
             std::uint64_t hash;
         };
+        static bool mayBeBracketLine(char first);
         void takeLine(std::uint64_t offset, std::string_view raw);
 
         std::vector<Marked> m_lines;
         platform::LineEndSearch m_area;
         std::uint64_t m_size = 0;
-        std::string m_pending; // the start of a line that runs on into the next piece
+        /// The start of a line that may be a bracket line and runs on into the next piece.
+        std::string m_pending;
         std::uint64_t m_pendingOffset = 0;
+        /// The next byte fed starts a line.
+        bool m_atLineStart = true;
         std::string m_scratch;
     };
 
@@ -117,6 +121,14 @@ private:
     bool carryLocked(const std::string& path, const platform::CopiedText& copied, const FileIdentity& made,
                      Scan&& head);
     void clearLocked();
+    /// The tables of the index, taken out of it.
+    struct Tables {
+        std::vector<Scan::Marked> header;
+        std::vector<std::uint64_t> areaStarts;
+        std::vector<Slot> slotTable;
+    };
+    /// Empties the index as clearLocked() does, handing its tables to the caller to free.
+    Tables releaseLocked();
     std::uint64_t lineStart(std::size_t ordinal) const;
     std::size_t lineCount() const { return m_header.size() + m_areaStarts.size(); }
     /// False when the file could not be read where the index says its sections are.

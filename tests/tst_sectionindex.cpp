@@ -68,6 +68,8 @@ class TestSectionIndex : public QObject
 {
     Q_OBJECT
 private slots:
+    void readInAnyPiecesIndexesTheSame_data();
+    void readInAnyPiecesIndexesTheSame();
     void savesKeepTheIndex_data();
     void savesKeepTheIndex();
     void outsideChangeIsFoundAndIndexedAgain();
@@ -76,6 +78,93 @@ private slots:
     void sameBytesWrittenAgainKeepTheIndex_data();
     void sameBytesWrittenAgainKeepTheIndex();
 };
+
+void TestSectionIndex::readInAnyPiecesIndexesTheSame_data()
+{
+    // The file's bytes as they stand on disk, and the names opened in it.
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("names");
+
+    const QStringList ab{"a", "b", "none"};
+    QTest::newRow("CR LF lines") << QByteArray(diskForm("x\n[a]\none\n\n[b]\ntwo\n").c_str()) << ab;
+    QTest::newRow("LF lines") << QByteArray("x\n[a]\none\n\n[b]\ntwo\n") << ab;
+    QTest::newRow("the program's own head and area")
+        << QByteArray(
+               diskForm(store::HeaderAndQuickNoteText(store::Header{}, {"[a]", "q"}) + kEntries).c_str())
+        << QStringList{"a", "b", "c", "Kurznotiz"};
+    QTest::newRow("empty CR LF lines around headers")
+        << QByteArray("\r\n\r\n[a]\r\n\r\n\r\n[b]\r\n\r\n") << ab;
+    QTest::newRow("a CR before a header") << QByteArray("x\r\n\r[a]\r\none\r\n\r\r[b]\r\n") << ab;
+    QTest::newRow("a CR inside a header") << QByteArray("x\n[a\r]\none\n[\rb]\r\n") << ab;
+    QTest::newRow("CR CR LF") << QByteArray("[a]\r\r\none\r\r\n\r\r\n[b]\r\r\ntwo") << ab;
+    // A lone CR ends no line: each of these files is one or two lines long.
+    QTest::newRow("CR-only lines") << QByteArray("[a]\rone\r[b]\rtwo\r")
+                                   << QStringList{"a", "a]one[b", "none"};
+    QTest::newRow("CR-only lines, then a line feed")
+        << QByteArray("x\r[a]\r\n[a]\rone\r[b]\n") << QStringList{"a", "a]one[b", "none"};
+    QTest::newRow("a byte order mark before the first header")
+        << QByteArray("\xEF\xBB\xBF[a]\r\none\r\n[b]\r\ntwo\r\n") << ab;
+    QTest::newRow("a byte order mark before a later header")
+        << QByteArray("[a]\r\none\r\n\xEF\xBB\xBF[b]\r\ntwo\r\n[b]\r\nthree\r\n") << ab;
+    QTest::newRow("a header on the last line, no line end") << QByteArray("[a]\r\none\r\n[b]") << ab;
+    QTest::newRow("a header on the last line, then a CR") << QByteArray("[a]\r\none\r\n[b]\r") << ab;
+    QTest::newRow("a section to the end, no line end") << QByteArray("[b]\r\n[a]\r\none") << ab;
+    QTest::newRow("duplicate sections") << QByteArray("[a]\r\none\r\n[b]\r\n[a]\r\nagain\r\n") << ab;
+    QTest::newRow("a name longer than a step")
+        << QByteArray("[a]\r\n[a name of more than sixteen bytes, and then some]\r\nlong\r\n[b]\r\n")
+        << QStringList{"a name of more than sixteen bytes, and then some", "a", "b"};
+    QTest::newRow("bracket lines that head nothing")
+        << QByteArray("[a]\r\n[\r\n[x\r\none\r\n[]\r\n[b]\r\n") << QStringList{"a", "", "b"};
+}
+
+void TestSectionIndex::readInAnyPiecesIndexesTheSame()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, names);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const std::string path = (folder.path() + QStringLiteral("/Scriva.ini")).toStdString();
+    // A first line of every length up to a step and a half puts each line at every place of the
+    // search's 16-byte steps.
+    for (int pad = 0; pad <= 24; ++pad) {
+        const std::string file =
+            std::string(static_cast<std::size_t>(pad), 'p') + (pad > 0 ? "\r\n" : "") + bytes.toStdString();
+        QVERIFY(WriteSettledFile(path, file));
+        const std::optional<platform::FileIdentity> identity = platform::IdentityOfPath(path);
+        QVERIFY(identity);
+        const std::optional<std::string> text = platform::ReadTextFileForUpdate(path);
+        QVERIFY(text);
+        // Two pieces cut at every byte, then pieces of a few sizes throughout.
+        std::vector<std::vector<std::size_t>> cuts;
+        for (std::size_t cut = 0; cut <= file.size(); ++cut)
+            cuts.push_back({cut, file.size() - cut});
+        for (const std::size_t piece : {1, 2, 3, 17}) {
+            cuts.emplace_back();
+            for (std::size_t at = 0; at < file.size(); at += piece)
+                cuts.back().push_back(std::min(piece, file.size() - at));
+        }
+        for (const std::vector<std::size_t>& pieces : cuts) {
+            store::SectionIndex::Scan scan;
+            std::size_t at = 0;
+            for (const std::size_t size : pieces) {
+                scan.Feed(std::string_view(file).substr(at, size));
+                at += size;
+            }
+            scan.Finish();
+            store::SectionIndex index;
+            QVERIFY(index.Adopt(path, *identity, std::move(scan)));
+            for (const QString& name : names) {
+                const auto found = index.Find(path, {name.toStdString()});
+                QVERIFY2(found && *found == store::FindEntryLines(*text, name.toStdString()),
+                         qPrintable(QStringLiteral("pad %1, first piece %2, name %3")
+                                        .arg(pad)
+                                        .arg(pieces.front())
+                                        .arg(name)));
+            }
+        }
+    }
+}
 
 void TestSectionIndex::savesKeepTheIndex_data()
 {
