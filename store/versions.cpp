@@ -19,9 +19,9 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <iterator>
 #include <new>
 #include <optional>
-#include <set>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -151,38 +151,60 @@ bool nameVersion(const std::string& tmpPath, const std::string& folder,
     return false;
 }
 
-/// The entry names of a kept version; nullopt when it cannot be read, so it is never taken as
-/// holding nothing.
-std::optional<std::set<std::string>> entryNames(const std::string& path)
+/// The entry names of a kept version, sorted, each once. Held as the parser packed them: a
+/// version of millions of entries costs a few allocations, not one per name, and a prune
+/// compares them by merging instead of looking each one up.
+class VersionNames
 {
-    DataFileParser parser;
-    if (!platform::ReadTextFileForUpdateInPieces(path, [&](std::string_view text) { parser.Feed(text); }))
-        return std::nullopt;
-    const LoadedNotes notes = parser.Finish();
-    std::set<std::string> names;
-    for (std::size_t i = 0; i < notes.entryNames.size(); ++i)
-        names.emplace(notes.entryNames[i]);
-    return names;
-}
+public:
+    VersionNames() = default;
+    VersionNames(const VersionNames&) = delete;
+    VersionNames& operator=(const VersionNames&) = delete;
+
+    /// False when the version cannot be read, so that it is never taken as holding nothing.
+    bool Read(const std::string& path)
+    {
+        DataFileParser parser;
+        if (!platform::ReadTextFileForUpdateInPieces(path, [&](std::string_view text) { parser.Feed(text); }))
+            return false;
+        m_packed = parser.Finish().entryNames;
+        m_sorted.reserve(m_packed.size());
+        for (std::size_t i = 0; i < m_packed.size(); ++i)
+            m_sorted.push_back(m_packed[i]);
+        std::sort(m_sorted.begin(), m_sorted.end());
+        m_sorted.erase(std::unique(m_sorted.begin(), m_sorted.end()), m_sorted.end());
+        return true;
+    }
+    /// Views into this object's own bytes: valid while it lives.
+    const std::vector<std::string_view>& Sorted() const { return m_sorted; }
+
+private:
+    PackedNames m_packed;
+    std::vector<std::string_view> m_sorted;
+};
 
 /// Whether every entry name of version `index` is also in another kept version, newest first
 /// as that is where a name most likely still is.
 bool namesHeldElsewhere(const std::string& folder, const std::vector<VersionName>& versions,
                         std::size_t index)
 {
-    std::optional<std::set<std::string>> names = entryNames(folder + versions[index].name);
-    if (!names)
+    VersionNames candidate;
+    if (!candidate.Read(folder + versions[index].name))
         return false;
-    for (std::size_t i = versions.size(); i-- > 0 && !names->empty();) {
+    std::vector<std::string_view> left = candidate.Sorted();
+    std::vector<std::string_view> stillLeft;
+    for (std::size_t i = versions.size(); i-- > 0 && !left.empty();) {
         if (i == index)
             continue;
-        const std::optional<std::set<std::string>> other = entryNames(folder + versions[i].name);
-        if (!other)
+        VersionNames other;
+        if (!other.Read(folder + versions[i].name))
             continue;
-        for (const std::string& name : *other)
-            names->erase(name);
+        stillLeft.clear();
+        std::set_difference(left.begin(), left.end(), other.Sorted().begin(), other.Sorted().end(),
+                            std::back_inserter(stillLeft));
+        left.swap(stillLeft);
     }
-    return names->empty();
+    return left.empty();
 }
 
 /// Removes the oldest versions beyond the kept number whose every entry lives on elsewhere.

@@ -180,24 +180,35 @@ void TestVersions::nothingToKeepWithoutADataFile()
 void TestVersions::oldestPruned_data()
 {
     QTest::addColumn<QByteArray>("firstEntries");
+    // The entries of one of the versions that stay; the others hold "[x]" alone.
+    QTest::addColumn<QByteArray>("laterEntries");
     QTest::addColumn<int>("keptCount");
     QTest::addColumn<bool>("firstKept");
 
-    QTest::newRow("its entries live on in later versions") << QByteArray("\n[x]\n1\n") << 20 << false;
+    const QByteArray x("\n[x]\n1\n");
+    QTest::newRow("its entries live on in later versions") << x << x << 20 << false;
     QTest::newRow("its entry is in no other version")
-        << QByteArray("\n[x]\n1\n\n[erased]\n2\n") << 21 << true;
+        << QByteArray("\n[x]\n1\n\n[erased]\n2\n") << x << 21 << true;
+    // Names out of order and repeated, found some in one later version and some in another.
+    QTest::newRow("its entries live on spread over two later versions")
+        << QByteArray("\n[z]\n1\n\n[x]\n2\n\n[y]\n3\n\n[z]\n4\n") << QByteArray("\n[y]\n5\n\n[z]\n6\n") << 20
+        << false;
+    QTest::newRow("one of its entries is in no later version")
+        << QByteArray("\n[z]\n1\n\n[x]\n2\n\n[w]\n3\n\n[y]\n4\n") << QByteArray("\n[y]\n5\n\n[z]\n6\n") << 21
+        << true;
 }
 
 void TestVersions::oldestPruned()
 {
     QFETCH(QByteArray, firstEntries);
+    QFETCH(QByteArray, laterEntries);
     QFETCH(int, keptCount);
     QFETCH(bool, firstKept);
 
     TestEnvironment env;
     QList<QByteArray> states{notebook("0", firstEntries)};
     for (int i = 1; i < 25; ++i)
-        states.append(notebook(QByteArray::number(i), "\n[x]\n1\n"));
+        states.append(notebook(QByteArray::number(i), i == 12 ? laterEntries : QByteArray("\n[x]\n1\n")));
     keepEach(env, states);
 
     const QList<QByteArray> kept = keptBytes(env);
