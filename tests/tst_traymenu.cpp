@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFontDatabase>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QtTest>
@@ -134,6 +135,25 @@ private slots:
         QCOMPARE(Form1->PopupMenu1->font().pixelSize(), 15);
         for (const QWidget* memo : {Form1->FlatMemo1, Form1->FlatMemo2})
             QCOMPARE(memo->font(), WindowFont());
+    }
+
+    void desktopFontFollowedAfterAThemeChange()
+    {
+        // Setting the default font once, as the main window does while it is made, stops Qt's
+        // own follow of the desktop's font: a theme change must still bring the desktop's.
+        const QFont before = QApplication::font();
+        TestEnvironment env;
+        env.createMainWindow();
+        QFont stale = before;
+        stale.setFamilies({QStringLiteral("DejaVu Serif")});
+        stale.setPixelSize(17);
+        QGuiApplication::setFont(stale);
+        QEvent change(QEvent::ThemeChange);
+        QCoreApplication::sendEvent(Form1, &change);
+        const QFont after = QApplication::font();
+        QApplication::setFont(before);
+        QCOMPARE(after, QFontDatabase::systemFont(QFontDatabase::GeneralFont));
+        QVERIFY(after != stale);
     }
 
     void toolTipKeepsSixtyTwoCharacters_data()

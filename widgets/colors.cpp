@@ -1,6 +1,7 @@
 #include "widgets/colors.h"
 
 #include <QEvent>
+#include <QFontDatabase>
 #include <QWidget>
 #include <cmath>
 
@@ -178,7 +179,47 @@ WindowFontAsDefault::WindowFontAsDefault() : m_found(QGuiApplication::font())
     QGuiApplication::setFont(WindowFont());
 }
 
+namespace
+{
+
+/// Once the application has set its default font, Qt no longer takes the desktop's font again
+/// when the desktop changes it: this does, so that tool tips and message boxes made later
+/// follow the desktop as they would in any other program.
+class DesktopFontFollower : public QObject
+{
+public:
+    explicit DesktopFontFollower(QObject* application) : QObject(application)
+    {
+        application->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        // Qt announces a theme change to every window; the first one brings the font, the
+        // others find it in place.
+        if (event->type() == QEvent::ThemeChange) {
+            const QFont desktops = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+            if (QGuiApplication::font() != desktops)
+                QGuiApplication::setFont(desktops);
+        }
+        return false;
+    }
+};
+
+void followDesktopFont()
+{
+    static bool following = false;
+    if (following || !QCoreApplication::instance())
+        return;
+    following = true;
+    new DesktopFontFollower(QCoreApplication::instance());
+}
+
+} // namespace
+
 WindowFontAsDefault::~WindowFontAsDefault()
 {
     QGuiApplication::setFont(m_found);
+    followDesktopFont();
 }
