@@ -58,6 +58,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <map>
@@ -190,6 +191,21 @@ bool failedWithMessage(benchmark::State& state)
 void setSeconds(benchmark::State& state, Clock::time_point start)
 {
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+}
+
+double threadProcessorSeconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+/// The processor time of the timed part alone, in ms, as the counter "timed_cpu_ms": the
+/// library's CPU column also counts the settling of the disk before it, whose sync swings
+/// far more than a save's own work. The disk's waits are not in it; the kernel's work is.
+void setProcessorTime(benchmark::State& state, double startSeconds)
+{
+    state.counters["timed_cpu_ms"] = (threadProcessorSeconds() - startSeconds) * 1e3;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -433,9 +449,11 @@ void saveHeaderAndQuickNote(benchmark::State& state, int entries)
     for (auto _ : state) {
         Form1->FlatMemo2->SetLines({QStringLiteral("typed %1").arg(++round)});
         settleDisk();
+        const double processorStart = threadProcessorSeconds();
         const auto start = Clock::now();
         SaveHeaderAndQuickNote();
         setSeconds(state, start);
+        setProcessorTime(state, processorStart);
         if (failedWithMessage(state))
             break;
     }
@@ -532,9 +550,11 @@ void saveWithWriteAndRename(benchmark::State& state, int entries)
     const std::string& bytes = notebook(entries).diskText;
     for (auto _ : state) {
         settleDisk();
+        const double processorStart = threadProcessorSeconds();
         const auto start = Clock::now();
         const bool done = durableReplace(bytes, folder + "baseline.tmp", dataFilePath(), folder);
         setSeconds(state, start);
+        setProcessorTime(state, processorStart);
         if (!done) {
             state.SkipWithError("writing the baseline file failed");
             break;

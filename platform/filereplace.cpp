@@ -116,6 +116,7 @@ ReplaceTarget FindReplaceTarget(const std::string& path)
     if (S_ISREG(info.st_mode)) {
         target.kind = ReplaceTarget::Kind::Regular;
         target.permissions = info.st_mode & 0777u;
+        target.size = static_cast<std::uint64_t>(info.st_size);
         target.error = 0;
     }
     return target;

@@ -2,6 +2,7 @@
 
 #include "platform/writeoutcome.h"
 
+#include <cstdint>
 #include <functional>
 #include <stop_token>
 #include <string>
@@ -27,6 +28,8 @@ struct ReplaceTarget {
     std::string path;
     /// Its permission bits, which the replacement keeps; 0600 for a new file.
     unsigned permissions = 0600;
+    /// Its size when it was looked at; 0 for a new file.
+    std::uint64_t size = 0;
     /// Why it is Unusable.
     int error = 0;
 

@@ -86,15 +86,29 @@ std::optional<FileIdentity> TextFileWriter::WrittenIdentity(const std::string& p
 void TextFileWriter::CompareWith(const std::string& path, unsigned permissions)
 {
     closeCompared();
-    if (m_fd < 0)
+    m_comparePending = m_fd >= 0;
+    m_comparePath = path;
+    m_comparePermissions = permissions;
+}
+
+void TextFileWriter::StopComparing()
+{
+    m_comparePending = false;
+    if (m_compared >= 0)
+        copyEqualPart();
+}
+
+void TextFileWriter::openCompared()
+{
+    if (!std::exchange(m_comparePending, false) || m_fd < 0)
         return;
     // A link is replaced as a link: what it leads to is no reason to leave it.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(m_comparePath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     struct stat info {
     };
     // A replacement also gives the file its permission bits; different bits are a change.
     if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-        (info.st_mode & 0777u) != (permissions & 0777u)) {
+        (info.st_mode & 0777u) != (m_comparePermissions & 0777u)) {
         if (fd >= 0)
             ::close(fd);
         return;
@@ -105,6 +119,7 @@ void TextFileWriter::CompareWith(const std::string& path, unsigned permissions)
 
 void TextFileWriter::closeCompared()
 {
+    m_comparePending = false;
     if (m_compared >= 0)
         ::close(std::exchange(m_compared, -1));
     m_comparedPiece.clear();
@@ -169,10 +184,15 @@ void TextFileWriter::Write(std::string_view text)
 
 void TextFileWriter::WriteRaw(std::string_view bytes)
 {
+    if (m_fd >= 0 && m_observer)
+        m_observer(bytes);
+    WriteRawUnobserved(bytes);
+}
+
+void TextFileWriter::WriteRawUnobserved(std::string_view bytes)
+{
     if (m_fd < 0)
         return;
-    if (m_observer)
-        m_observer(bytes);
     m_size += bytes.size();
     if (m_buffer.size() + bytes.size() > kWriteBufferSize)
         flushBuffer();
@@ -194,6 +214,7 @@ void TextFileWriter::writeOut(const char* data, std::size_t size)
 {
     if (!m_failure.Replaced())
         return;
+    openCompared();
     if (m_compared >= 0) {
         if (stillEqual(data, size)) {
             m_heldBack += size;
@@ -230,6 +251,7 @@ void TextFileWriter::startWriteBack()
 
 bool TextFileWriter::CopyRange(int from, std::uint64_t offset, std::uint64_t size)
 {
+    openCompared();
     flushBuffer();
     if (m_fd < 0 || m_compared >= 0)
         return false;
@@ -286,6 +308,7 @@ void TextFileWriter::copyRangeThroughMemory(int from, std::uint64_t offset, std:
 
 bool TextFileWriter::ContinueWithComparedRest()
 {
+    openCompared();
     flushBuffer();
     if (m_compared < 0 || !m_failure.Replaced())
         return false;
@@ -298,6 +321,7 @@ bool TextFileWriter::Finish()
 {
     if (m_fd < 0)
         return false;
+    openCompared();
     flushBuffer();
     if (m_compared >= 0 && m_failure.Replaced()) {
         if (m_heldBack == m_comparedSize) {

@@ -34,6 +34,9 @@ public:
     /// first difference are the equal bytes so far copied over and writing starts. A file that
     /// cannot be compared counts as different from the start.
     void CompareWith(const std::string& path, unsigned permissions);
+    /// Ends the comparison for a caller that knows the new file to differ, before anything
+    /// was held back: the compared file is then never opened.
+    void StopComparing();
     /// Goes on with the compared file's own bytes from here to its end, for a caller that knows
     /// them to be what it would write next: while everything written so far equals the compared
     /// file's start, Finish() then finds the file unchanged without reading them, and the
@@ -48,6 +51,8 @@ public:
     void Write(std::string_view text);
     /// Writes bytes that are already in disk form (copied from another file), unchanged.
     void WriteRaw(std::string_view bytes);
+    /// WriteRaw() that the observer does not see: its owner is told of the bytes otherwise.
+    void WriteRawUnobserved(std::string_view bytes);
     /// Appends `size` bytes at `offset` of the file open as `from`, already in disk form, written
     /// straight from that file's pages: they are never read into memory here, and the observer
     /// does not see them. False, with nothing done, while the file is still being compared (the
@@ -82,6 +87,7 @@ private:
     void fail(WriteStep step, int error);
     bool stillEqual(const char* data, std::size_t size);
     void copyEqualPart();
+    void openCompared();
     void closeCompared();
 
     std::string m_path;
@@ -99,6 +105,11 @@ private:
     /// the two differ (or when there is none), and from then on every byte goes to the file.
     int m_compared = -1;
     std::uint64_t m_comparedSize = 0;
+    /// The file to compare with, opened only when the first bytes are written: a caller may
+    /// know them to differ before (StopComparing).
+    std::string m_comparePath;
+    unsigned m_comparePermissions = 0;
+    bool m_comparePending = false;
     /// Bytes written so far that equal the compared file's start and are not yet in the file.
     std::uint64_t m_heldBack = 0;
     bool m_unchanged = false;

@@ -72,8 +72,12 @@ std::optional<platform::WriteOutcome> copyAreaUnseen(const std::string& dataPath
     text.size = area->size;
     text.verbatim = true;
     if (area->held) {
-        // Seen whole as it goes by, so the new file is held here as the old one was.
-        out.WriteRaw(std::string_view(*area->held).substr(static_cast<std::size_t>(area->from)));
+        // Held as it goes by, so the new file is held here as the old one was; its hash and
+        // line ends are known from the file last seen.
+        const std::string_view held =
+            std::string_view(*area->held).substr(static_cast<std::size_t>(area->from));
+        written.FollowHeldArea(held);
+        out.WriteRawUnobserved(held);
         // Changed since the look: what went over may be the old bytes, not the file's.
         text.source = platform::IdentityOfPath(old);
         if (!text.source || !(*text.source == area->identity))
@@ -116,14 +120,17 @@ platform::WriteOutcome SaveDataFile(const std::string& dataPath,
         [&](const platform::ReplaceTarget& old, platform::TextFileWriter& out) -> platform::WriteOutcome {
             // The new file is about the size of the old one, whose entry area it takes over.
             if (old.kind == platform::ReplaceTarget::Kind::Regular)
-                if (const std::optional<platform::FileIdentity> before = platform::IdentityOfPath(old.path))
-                    written.ExpectSize(static_cast<std::uint64_t>(std::max<std::int64_t>(before->size, 0)));
+                written.ExpectSize(old.size);
             out.ObserveBytes([&](std::string_view bytes) {
                 written.Feed(bytes);
                 if (inHead)
                     unseen.diskHead.append(bytes);
             });
             header = headerAndQuickNote();
+            // Another head than the file's own: what goes over differs from the file, and the
+            // file need not be opened to find that out.
+            if (SaveChangesTheFileLastSeen(dataPath, header))
+                out.StopComparing();
             out.Write(header);
             inHead = false;
             if (old.kind != platform::ReplaceTarget::Kind::Regular)
@@ -148,11 +155,11 @@ platform::WriteOutcome SaveDataFile(const std::string& dataPath,
         },
         platform::WhenHeldOpen::KeepTemporary);
     if ((outcome.Replaced() && !outcome.unchanged) || outcome.failed == platform::WriteStep::SyncFolder)
-        RememberSavedFile(dataPath, header, std::move(written), &unseen);
+        RememberSavedFile(dataPath, header, std::move(written), outcome.made, &unseen);
     // This save knows where it took the entry area from and where it put it: the index follows
     // the move instead of reading the whole file again.
     if (outcome.made)
-        DataFileSectionIndex().FollowSave(dataPath, copied, *outcome.made);
+        DataFileSectionIndex().FollowSave(dataPath, copied, *outcome.made, unseen.diskHead);
     return outcome;
 }
 

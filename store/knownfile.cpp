@@ -79,6 +79,14 @@ std::string linkTargetOf(const std::string& path)
 /// The name's identity and link target as they are now.
 void takeIdentity(SeenFile& seen)
 {
+    // Mostly the name is no link, and one look at it tells both; every save looks several times.
+    struct stat info {
+    };
+    if (::lstat(seen.path.c_str(), &info) == 0 && !S_ISLNK(info.st_mode)) {
+        seen.identity = platform::IdentityOf(info);
+        seen.linkTarget.clear();
+        return;
+    }
     seen.identity = platform::IdentityOfPath(seen.path);
     seen.linkTarget = linkTargetOf(seen.path);
 }
@@ -97,13 +105,14 @@ std::shared_ptr<SeenBytes> bytesOf(const std::string& path, SeenTrace&& trace,
 {
     auto bytes = std::make_shared<SeenBytes>();
     bytes->path = path;
-    bytes->hash = trace.Hash();
     bytes->size = trace.Size();
     if (trace.HoldsBytes()) {
         bytes->held = true;
         bytes->bytes = trace.TakeBytes();
         return bytes;
     }
+    // A trace that stopped holding bytes hashed every one of them: only held ones go unhashed.
+    bytes->hash = trace.Hash().value_or(0);
     bytes->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     const std::optional<platform::FileIdentity> opened =
         bytes->fd >= 0 ? platform::IdentityOfDescriptor(bytes->fd) : std::nullopt;
@@ -206,6 +215,19 @@ std::optional<std::uint64_t> hashOfUnseenSave(const SeenBytes& bytes)
     return hasher.Value();
 }
 
+/// The hash of the bytes last seen when the save that remembered them did not work it out:
+/// from the held bytes, or the head and the area of a save that copied it unseen.
+std::optional<std::uint64_t> hashNotTaken(const SeenBytes& bytes)
+{
+    if (bytes.unseenArea)
+        return hashOfUnseenSave(bytes);
+    if (!bytes.held)
+        return std::nullopt;
+    platform::ContentHasher hasher;
+    hasher.Feed(bytes.bytes);
+    return hasher.Value();
+}
+
 std::optional<std::string> textOf(const SeenBytes& bytes)
 {
     if (bytes.area) {
@@ -256,6 +278,13 @@ void SeenTrace::Feed(std::string_view raw)
     m_bytes.append(raw);
 }
 
+std::optional<std::uint64_t> SeenTrace::Hash() const
+{
+    if (m_unhashed > 0)
+        return std::nullopt;
+    return m_hasher.Value();
+}
+
 void SeenTrace::ExpectSize(std::uint64_t bytes)
 {
     if (!m_holdsBytes)
@@ -282,6 +311,19 @@ void SeenTrace::FollowUnseenArea(std::uint64_t size, bool canonical)
     std::string().swap(m_bytes);
     m_lineEndsCanonical = m_lineEndsCanonical && canonical;
     if (size > 0)
+        m_lastWasCarriageReturn = false;
+}
+
+void SeenTrace::FollowHeldArea(std::string_view area)
+{
+    if (!m_holdsBytes || m_bytes.size() + area.size() > m_limit) {
+        Feed(area);
+        return;
+    }
+    followHead(area);
+    m_bytes.append(area);
+    m_unhashed += area.size();
+    if (!area.empty())
         m_lastWasCarriageReturn = false;
 }
 
@@ -352,7 +394,7 @@ void RememberWrittenFile(const std::string& path, SeenTrace&& trace)
 }
 
 void RememberSavedFile(const std::string& path, std::string_view head, SeenTrace&& trace,
-                       const UnseenArea* unseen)
+                       const std::optional<platform::FileIdentity>& made, const UnseenArea* unseen)
 {
     const std::optional<SeenFile> before = LastSeen(path);
     if (!before || !before->bytes)
@@ -360,7 +402,11 @@ void RememberSavedFile(const std::string& path, std::string_view head, SeenTrace
     SeenFile seen;
     seen.path = path;
     seen.canonicalHead = trace.TakeCanonicalHead();
-    takeIdentity(seen);
+    // As the rename left it, not as it is now: a write by another program since then is no
+    // byte of this save's, and the next look finds it. The save went through the link that
+    // the look before it found, which stays as it was.
+    seen.identity = made;
+    seen.linkTarget = before->linkTarget;
     if (unseen && !trace.SawEverything()) {
         // The area is the one the file last seen holds at `from`, or, when that file was such
         // a save itself, where that save took it from.
@@ -499,6 +545,12 @@ bool SaveWouldWriteTheFileAsItStands(const std::string& path, std::string_view h
     return !ChangedSinceLastSeen(path);
 }
 
+bool SaveChangesTheFileLastSeen(const std::string& path, std::string_view header)
+{
+    const std::optional<SeenFile> seen = LastSeen(path);
+    return seen && seen->canonicalHead && !sameInDiskForm(header, *seen->canonicalHead);
+}
+
 namespace
 {
 
@@ -544,8 +596,8 @@ bool ChangedSinceLastSeen(const std::string& path, const std::function<void(std:
         hash = run.seen->hash;
         seenBytes = run.seen->bytes;
     }
-    if (!hash && seenBytes && seenBytes->unseenArea)
-        hash = hashOfUnseenSave(*seenBytes);
+    if (!hash && seenBytes)
+        hash = hashNotTaken(*seenBytes);
     // Another inode or other times: a sync tool may have written the same bytes again, which
     // changes nothing that the user could lose. Read in pieces: the file may be large.
     platform::ContentHasher hasher;

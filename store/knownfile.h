@@ -64,7 +64,9 @@ public:
     /// first byte, only to be dropped when the limit is passed, and a smaller one is held in
     /// one allocation.
     void ExpectSize(std::uint64_t bytes);
-    std::uint64_t Hash() const { return m_hasher.Value(); }
+    /// The hash of every byte fed; nullopt after FollowHeldArea() took bytes without hashing
+    /// them: the file's hash is then worked out from the held bytes when a comparison needs it.
+    std::optional<std::uint64_t> Hash() const;
     /// Whether every byte was fed: no area went by unseen (FollowUnseenArea).
     bool SawEverything() const { return m_sawEverything; }
     /// Where the entry area starts among the bytes fed (after the first separator line);
@@ -73,7 +75,12 @@ public:
     /// `size` more bytes went into the file without being fed: an entry area copied from a
     /// file whose line ends are all CR LF when `canonical`. Their hash is not known here.
     void FollowUnseenArea(std::uint64_t size, bool canonical);
-    std::uint64_t Size() const { return m_hasher.Size(); }
+    /// The entry area went into the file from the held bytes of the file last seen, whose line
+    /// ends are all CR LF (see AreaToCopyUnseen), as the last bytes of the file: held as Feed()
+    /// holds bytes, but neither hashed nor looked through for line ends, which the file last
+    /// seen already told. Fed as any bytes when holding them would pass the in-memory limit.
+    void FollowHeldArea(std::string_view area);
+    std::uint64_t Size() const { return m_hasher.Size() + m_unhashed; }
     /// Whether every byte fed is still held: the file was small.
     bool HoldsBytes() const { return m_holdsBytes; }
     std::string TakeBytes() { return std::move(m_bytes); }
@@ -95,6 +102,8 @@ private:
     bool m_lineEndsCanonical = true;
     bool m_sawEverything = true;
     bool m_lastWasCarriageReturn = false;
+    /// Bytes held but not hashed (FollowHeldArea).
+    std::uint64_t m_unhashed = 0;
 };
 
 /// Remembers that the file at `path` holds what `trace` saw a read of it pass, the file having
@@ -110,9 +119,10 @@ struct UnseenArea {
     std::uint64_t from = 0;
 };
 /// After a save that wrote `head` (memory text) and kept the entry area as it was; `trace` saw
-/// the whole new file go by, but for the area `unseen`, if given.
+/// the whole new file go by, but for the area `unseen`, if given. `made`: the new file as the
+/// name showed it right after the rename; nullopt when the name stood for another file then.
 void RememberSavedFile(const std::string& path, std::string_view head, SeenTrace&& trace,
-                       const UnseenArea* unseen = nullptr);
+                       const std::optional<platform::FileIdentity>& made, const UnseenArea* unseen = nullptr);
 
 /// The entry area of the file last seen at `path`, when a save may take it over without
 /// reading the file: every line end of it is CR LF (so it goes over as text mode would write
@@ -150,6 +160,11 @@ bool WriteLastSeenFile(const SeenFile& seen, platform::TextFileWriter& out);
 /// one's head is `header` in disk form. Reads no more than the file's identity while the file
 /// is as it was seen. Safe on any thread.
 bool SaveWouldWriteTheFileAsItStands(const std::string& path, std::string_view header);
+
+/// Whether a save of `header` (memory text) into the file last seen at `path` writes other
+/// bytes than that file holds: that file's head, in disk form, is another. False when this is
+/// not known (no head seen, or one with other line ends than a save writes).
+bool SaveChangesTheFileLastSeen(const std::string& path, std::string_view header);
 
 /// Whether the file at `path` may have changed since it was last seen here: another file,
 /// another link target, other times or size and, when only the times differ, other bytes.

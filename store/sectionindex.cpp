@@ -12,7 +12,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
-#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,12 +84,11 @@ bool changedLately(const FileIdentity& identity)
     return nanoseconds(identity.modified) > nanoseconds(now) - step;
 }
 
-/// Reads the file at `path` into `scan` for a build in the background, or its first `limit`
-/// bytes. Not through the file steps: nothing here is ever reported, a failure only leaves the
-/// index empty, and a test that makes the store's steps fail counts the steps of the operation
-/// it tries, not this.
+/// Reads the file at `path` into `scan` for a build in the background. Not through the file steps: nothing
+/// here is ever reported, a failure only leaves the index empty, and a test that makes the store's steps fail
+/// counts the steps of the operation it tries, not this.
 bool scanQuietly(const std::string& path, SectionIndex::Scan& scan, FileIdentity& identity,
-                 const std::stop_token& stop, std::uint64_t limit = std::numeric_limits<std::uint64_t>::max())
+                 const std::stop_token& stop)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
@@ -98,13 +96,11 @@ bool scanQuietly(const std::string& path, SectionIndex::Scan& scan, FileIdentity
     struct stat opened {
     };
     bool read = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
-    // A small file, or a head, takes a piece no larger than itself.
-    const std::uint64_t wanted =
-        std::min<std::uint64_t>(limit, static_cast<std::uint64_t>(opened.st_size) + 1);
+    // A small file takes a piece no larger than itself.
+    const std::uint64_t wanted = static_cast<std::uint64_t>(opened.st_size) + 1;
     std::string piece(read ? static_cast<std::size_t>(std::min<std::uint64_t>(kReadPiece, wanted)) : 0, '\0');
-    for (std::uint64_t left = limit; read && left > 0 && !stop.stop_requested();) {
-        const ssize_t got =
-            ::read(fd, piece.data(), static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), left)));
+    while (read && !stop.stop_requested()) {
+        const ssize_t got = ::read(fd, piece.data(), piece.size());
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0) {
@@ -112,7 +108,6 @@ bool scanQuietly(const std::string& path, SectionIndex::Scan& scan, FileIdentity
             break;
         }
         scan.Feed(std::string_view(piece.data(), static_cast<std::size_t>(got)));
-        left -= static_cast<std::uint64_t>(got);
     }
     const std::optional<FileIdentity> after = platform::IdentityOfDescriptor(fd);
     ::close(fd);
@@ -480,17 +475,17 @@ void SectionIndex::RebuildInBackground(const std::string& path)
 }
 
 void SectionIndex::FollowSave(const std::string& path, const std::optional<platform::CopiedText>& copied,
-                              const FileIdentity& made)
+                              const FileIdentity& made, std::string_view writtenHead)
 {
     if (copied && copied->found && copied->verbatim && copied->source) {
-        // The head is what this save wrote before the area: read back, not worked out again,
-        // so that the index holds what the file holds.
+        // The head is indexed from the very bytes this save wrote before the area, not read
+        // back: `made` was taken from the name right after the rename, as after a rewrite, so
+        // no other write hides behind it.
         Scan head;
-        FileIdentity identity;
-        const bool read = scanQuietly(path, head, identity, std::stop_token(), copied->to);
+        head.Feed(writtenHead);
         head.Finish();
         const std::lock_guard lock(m_mutex);
-        if (read && identity == made && carryLocked(path, *copied, made, std::move(head)))
+        if (carryLocked(path, *copied, made, std::move(head)))
             return;
     }
     RebuildInBackground(path);

@@ -74,13 +74,14 @@ public:
     bool Adopt(const std::string& path, const FileIdentity& identity, Scan&& scan);
     void Clear();
 
-    /// After this program's save replaced the file at `path` with a new head and the entry
-    /// area that `copied` tells of, the new file being `made`: when the copy took the area byte
-    /// for byte from where the index has it, out of the very file the index describes, the
-    /// index keeps the area's part, reads only the new head, and answers for `made`. Anything
-    /// else is built again in the background.
+    /// After this program's save replaced the file at `path` with `writtenHead` (the bytes it
+    /// wrote before the area, in disk form) and the entry area that `copied` tells of, the new
+    /// file being `made`: when the copy took the area byte for byte from where the index has
+    /// it, out of the very file the index describes, the index keeps the area's part, indexes
+    /// the new head from those bytes, and answers for `made`. Anything else is built again in
+    /// the background.
     void FollowSave(const std::string& path, const std::optional<platform::CopiedText>& copied,
-                    const FileIdentity& made);
+                    const FileIdentity& made, std::string_view writtenHead);
 
     /// After this program rewrote the file at `path` whole, `written` having seen every byte
     /// it wrote and `made` being the file the rename put there: the index answers for it at

@@ -87,6 +87,8 @@ private slots:
     void sameBytesAfterLargeSavesAreNoChange();
     void changeDuringTheSavesCopyIsKept_data();
     void changeDuringTheSavesCopyIsKept();
+    void changeRightAfterTheSavesRenameIsKept_data();
+    void changeRightAfterTheSavesRenameIsKept();
     void entryWritersWorkOnTheFileAsItIsNow_data();
     void entryWritersWorkOnTheFileAsItIsNow();
     void conflictCopyNames_data();
@@ -393,6 +395,51 @@ void TestOtherWriters::changeDuringTheSavesCopyIsKept()
     const std::string entries = data.substr(data.find("{----------}\n"));
     const QByteArray theirText = QByteArray(theirs).replace("\r\n", "\n");
     QCOMPARE(entries, theirText.toStdString().substr(theirText.indexOf("{----------}\n")));
+}
+
+void TestOtherWriters::changeRightAfterTheSavesRenameIsKept_data()
+{
+    QTest::addColumn<bool>("large");
+    QTest::addColumn<bool>("byRename");
+    for (const bool large : {false, true})
+        for (const bool byRename : {false, true})
+            QTest::addRow("%s, %s", large ? "large" : "small", byRename ? "by rename" : "in place")
+                << large << byRename;
+}
+
+/// Another program writes the file just after the save renamed its new file into place, while
+/// the save syncs the folder. The save must remember its own file, not theirs: the next save
+/// then finds their change and keeps it, instead of writing the entries it saw last over it.
+void TestOtherWriters::changeRightAfterTheSavesRenameIsKept()
+{
+    QFETCH(bool, large);
+    QFETCH(bool, byRename);
+
+    NotebookWindow window(large);
+    TestEnvironment& env = window.env;
+    Form1->FlatMemo2->setPlainText(QStringLiteral("mine"));
+    const std::thread::id windowThread = std::this_thread::get_id();
+    bool written = false;
+    const platform::FileFaultHook previous = platform::SetFileFaultHook([&](platform::FileStep step) {
+        if (step == platform::FileStep::SyncFolder && !written &&
+            std::this_thread::get_id() == windowThread) {
+            written = true;
+            if (byRename)
+                replaceByRename(env.dataFilePath(), withCrLf(kOther));
+            else
+                writeFile(env.dataFilePath(), withCrLf(kOther));
+        }
+        return 0;
+    });
+    SaveHeaderAndQuickNote();
+    platform::SetFileFaultHook(previous);
+    QVERIFY(written);
+
+    Form1->FlatMemo2->setPlainText(QStringLiteral("mine again"));
+    SaveHeaderAndQuickNote();
+    const std::string data = env.readDataFile();
+    QVERIFY2(data.find("{----------}\n\n[alpha]\na1\n\n[beta]\nb1\n\n[gamma]\ng1\n") != std::string::npos,
+             data.c_str());
 }
 
 void TestOtherWriters::entryWritersWorkOnTheFileAsItIsNow_data()
