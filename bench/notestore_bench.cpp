@@ -20,8 +20,11 @@
 // With --session, instead of the cases above: an open at each moment of a session against
 // the same at 1,000 entries (right after the load, right after an autosave, right after the
 // program took in another program's change; and a click that lands before it noticed that
-// change, or as it starts to take it in), and an exit save that changes nothing against
-// writing the file anew (the save must also leave the data file as it was).
+// change, or as it starts to take it in), an exit save that changes nothing against
+// writing the file anew (the save must also leave the data file as it was), and the longest
+// time the window goes without painting while it takes in another program's change (their
+// quick note, or one entry added) against the same loop with nothing to take in (target: one
+// frame, 16 ms).
 //
 // Every case runs once per repetition; run it with --benchmark_repetitions=N and
 // --benchmark_enable_random_interleaving=true, as bench/run.sh does, and the table at the end
@@ -66,6 +69,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -702,6 +706,86 @@ void openDuringOutsideChangeTakeIn(benchmark::State& state, int entries)
     }
 }
 
+/// The other program's change that a take-in brings in: their quick note alone (a sync tool
+/// carrying another machine's typing), or one entry more, the quick note as it was.
+enum class OutsideChange { QuickNote, EntryAdded, None };
+
+/// writeAsAnotherProgram(), or the notebook with the entries "~ added 1" to "~ added `round`"
+/// at its end: each round's file adds one to the one before, so no entry goes missing.
+void writeOutsideChange(int entries, std::int64_t round, OutsideChange change)
+{
+    if (change == OutsideChange::QuickNote) {
+        writeAsAnotherProgram(entries, round);
+        return;
+    }
+    std::string text = notebook(entries).diskText;
+    for (std::int64_t added = 1; added <= round; ++added)
+        text += "\r\n[~ added " + std::to_string(added) + "]\r\nwritten elsewhere\r\n";
+    const std::string temporary = dataFolder() + "ScrivaIt.ini.syncing";
+    writeFile(temporary, text);
+    ::rename(temporary.c_str(), dataFilePath().c_str());
+}
+
+bool showsOutsideChange(int entries, std::int64_t round, OutsideChange change)
+{
+    return change == OutsideChange::QuickNote ? showsTheirQuickNote(round)
+                                              : Form1->FlatListBox1->Count() == entries + round;
+}
+
+/// The longest time the window's event loop goes without painting while it takes in another
+/// program's change: from the start of the take-in (as the watch starts it) until the window
+/// shows the change, and at least 300 ms. With OutsideChange::None the same loop with nothing
+/// to take in gives the idle figure.
+void takeInPaintGap(benchmark::State& state, int entries, OutsideChange change)
+{
+    MainWindow window(entries, true);
+    std::int64_t round = 0;
+    for (auto _ : state) {
+        ++round;
+        if (change != OutsideChange::None) {
+            writeOutsideChange(entries, round, change);
+            StartTakingInOutsideChange();
+        }
+        auto last = Clock::now();
+        const auto end = last + std::chrono::milliseconds(300);
+        const auto giveUp = last + std::chrono::minutes(10);
+        Clock::duration longest{};
+        while ((change != OutsideChange::None && !showsOutsideChange(entries, round, change)) ||
+               Clock::now() < end) {
+            paintNow();
+            const auto now = Clock::now();
+            longest = std::max(longest, now - last);
+            last = now;
+            if (now > giveUp)
+                break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(longest).count());
+        if (failedWithMessage(state))
+            break;
+        if (change != OutsideChange::None && !showsOutsideChange(entries, round, change)) {
+            state.SkipWithError("the change was not taken in");
+            break;
+        }
+        // What the take-in left to the worker (the version it keeps) is not the next round's.
+        WaitForBackgroundSaves();
+    }
+}
+
+void takeInQuickNotePaintGap(benchmark::State& state, int entries)
+{
+    takeInPaintGap(state, entries, OutsideChange::QuickNote);
+}
+
+void takeInEntryAddedPaintGap(benchmark::State& state, int entries)
+{
+    takeInPaintGap(state, entries, OutsideChange::EntryAdded);
+}
+
+void takeInIdlePaintGap(benchmark::State& state, int entries)
+{
+    takeInPaintGap(state, entries, OutsideChange::None);
+}
+
 ino_t inodeOf(const std::string& path)
 {
     struct stat info {
@@ -793,6 +877,18 @@ std::vector<Comparison> registerSessionBenchmarks()
         comparisons.push_back({"exit save, nothing changed (file kept)", n,
                                caseName("session-save", "untouched-exit-save", n),
                                caseName("session-save", "write-fsync-rename", n), 1.0});
+
+        // Within one frame, as typing at an autosave tick.
+        addCase(caseName("take-in", "idle-paint-gap", n), takeInIdlePaintGap, n, 1);
+        for (const auto& [variant, what, body] :
+             {std::tuple<const char*, const char*, Body>{"their-quick-note", "their quick note",
+                                                         takeInQuickNotePaintGap},
+              {"one-entry-added", "one entry added", takeInEntryAddedPaintGap}}) {
+            addCase(caseName("take-in", variant, n), body, n, 1);
+            comparisons.push_back(
+                {std::string("take-in of another program's change (") + what + "): longest window-thread gap",
+                 n, caseName("take-in", variant, n), caseName("take-in", "idle-paint-gap", n), 0, 16});
+        }
     }
     return comparisons;
 }

@@ -213,8 +213,10 @@ done
 
 # A session's moments: an open right after the load, right after an autosave and right after
 # the program took in another program's change (and a click that lands before it noticed the
-# change, or as it starts to take it in), each against the same at 1,000 entries, and an exit save
-# that changes nothing (it must leave the data file in place) against writing the file anew;
+# change, or as it starts to take it in), each against the same at 1,000 entries, an exit save
+# that changes nothing (it must leave the data file in place) against writing the file anew, and
+# the longest paint gap while another program's change is taken in (their quick note, one entry
+# added) against one frame;
 # in the C locale and in a user's (en_US.UTF-8, made by tools/setup.sh). SESSION_REPETITIONS
 # (default 5; 3 from a million entries) sets how often each case runs, interleaved.
 session_repetitions=${SESSION_REPETITIONS:-$repetitions}

@@ -7,6 +7,7 @@
 #include "platform/folders.h"
 #include "platform/textfilewriter.h"
 #include "platform/textread.h"
+#include "store/entrylines.h"
 #include "store/knownfile.h"
 #include "store/runstate.h"
 #include "store/sectionindex.h"
@@ -15,6 +16,7 @@
 #include "widgets/TFlatListBox.h"
 #include "widgets/TFlatMemo.h"
 
+#include <QCollator>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QLabel>
@@ -194,25 +196,51 @@ void showQuickNote(const std::vector<std::string>& lines)
     memo->Tag = tag;
 }
 
-/// Lists `names` as the load does, keeping the selection and the opened entry where the name
-/// is still listed.
-void listEntries(PackedNames names)
+/// Shows the opened entry `name` again from the file as it stands, unless the pane already
+/// shows its lines: another program may have changed its text alone. Read as an open reads it,
+/// and the pane's caret and scroll stay where nothing changed.
+void showOpenedEntryAgain(const QString& name)
+{
+    const auto lines = ReadEntryLines(DataFilePath(kDataFileName), {NameBytes(name)});
+    if (!lines) {
+        showWarning();
+        return;
+    }
+    // A name without a section shows nothing rather than another entry's lines.
+    std::vector<std::string> fresh = *lines ? std::move(**lines) : std::vector<std::string>();
+    if (fresh != MemoBytes(Form1->FlatMemo1))
+        ShowByteLines(Form1->FlatMemo1, std::move(fresh));
+}
+
+/// A million names freed one by one take a while: the save worker does it, after the saves
+/// queued before.
+void freeBesideTheWindow(QStringList items)
+{
+    if (items.isEmpty())
+        return;
+    QueueBackgroundSave([items = std::move(items)]() mutable { items = QStringList(); });
+}
+
+/// The main list after a take-in: `listed` in place of its items, or, without it (the names
+/// are those last seen), the list as it stands, its selection and scroll untouched. The
+/// selection and the opened entry stay where the name is still listed.
+void showEntryList(std::optional<PreparedNames> listed)
 {
     TFlatListBox* list = Form1->FlatListBox1;
-    const int selected = list->ItemIndex();
-    const QString selectedName = selected >= 0 && selected < list->Count() ? list->Item(selected) : QString();
-    EntryCount = static_cast<std::int32_t>(names.size());
-    list->Clear();
-    ListEntryNames(std::move(names));
+    const QString selectedName = list->Item(list->ItemIndex());
+    if (listed) {
+        EntryCount = static_cast<std::int32_t>(listed->count);
+        freeBesideTheWindow(ShowPreparedNames(std::move(*listed)));
+    }
     if (selectedName.isNull())
         return;
-    const int index = list->Items().indexOf(selectedName);
-    if (index >= 0) {
-        list->SetItemIndex(index);
-        ReadEntryContents(selectedName, Form1->FlatMemo1, Form1->Label1);
-    } else {
+    const int index = list->IndexOf(selectedName);
+    if (index < 0) {
         Form1->FlatMemo1->Clear();
+        return;
     }
+    list->SetItemIndex(index);
+    showOpenedEntryAgain(selectedName);
 }
 
 /// The file that replaces a data file that vanished: the window's header and quick note, and the
@@ -254,6 +282,18 @@ std::string withLostEntries(const std::string& text, const SeenState& seen,
     return restored;
 }
 
+/// Whether the two files name the same entries in the same order: then they list alike.
+bool sameNames(const PackedNames& before, const PackedNames& now)
+{
+    if (before.size() != now.size())
+        return false;
+    for (std::size_t i = 0; i < now.size(); ++i) {
+        if (before[i] != now[i])
+            return false;
+    }
+    return true;
+}
+
 /// The entry names of `before` that `now` does not have, each once, in file order.
 std::vector<std::string> lostNames(const PackedNames& before, const PackedNames& now)
 {
@@ -288,6 +328,10 @@ struct OutsideRead {
     /// What the other program's file holds, and the names it lost.
     LoadedNotes now;
     std::vector<std::string> lost;
+    /// The list that the other program's names make, sorted here beside the read, with
+    /// `now.entryNames` moved into it; none where the list stays (the names are those last
+    /// seen) or where the window lists the names after writing entries back.
+    std::optional<PreparedNames> listed;
     std::size_t lastSeenCount = 0;
     /// The file still has its entry area, so its quick note counts.
     bool headKept = false;
@@ -299,7 +343,7 @@ struct OutsideRead {
 /// the state before it as a version. Any thread: the take-in runs it on the save worker, in
 /// order with this program's saves. A file that another program wrote again with the very
 /// bytes last seen is no change: its read indexes it and the file last seen follows it.
-OutsideRead readOutsideChange(const std::string& dataPath)
+OutsideRead readOutsideChange(const std::string& dataPath, const QCollator& collator)
 {
     OutsideRead read;
     read.dataPath = dataPath;
@@ -347,6 +391,9 @@ OutsideRead readOutsideChange(const std::string& dataPath)
     read.base = withoutEmptyTail(std::move(before.quickNoteLines));
     read.theirs = withoutEmptyTail(read.now.quickNoteLines);
     read.lost = lostNames(before.entryNames, read.now.entryNames);
+    // Unknown, the state before may not be what the list shows.
+    const bool namesUnchanged = read.seen.known && sameNames(before.entryNames, read.now.entryNames);
+    before = LoadedNotes();
     read.headKept = EntryAreaStart(*text).has_value();
     read.truncated =
         text->size() < read.seen.text.size() && read.seen.text.compare(0, text->size(), *text) == 0;
@@ -357,6 +404,11 @@ OutsideRead readOutsideChange(const std::string& dataPath)
         read.text = std::move(*text);
     else if (!read.truncated)
         std::string().swap(read.seen.text);
+    text.reset();
+    // The whole list is made here, not on the window's thread: at a million names their
+    // conversion and sort take a second.
+    if (read.lost.empty() && !read.truncated && !namesUnchanged)
+        read.listed = PrepareEntryNames(std::move(read.now.entryNames), collator);
     read.found = OutsideRead::Found::Changed;
     return read;
 }
@@ -397,6 +449,7 @@ QStringList takeInChangedFile(OutsideRead& read)
     const std::string otherSidesCopy = bothChanged ? keepOtherSidesFile(dataPath) : std::string();
 
     LoadedNotes& now = read.now;
+    std::optional<PreparedNames>& listed = read.listed;
     if (!read.lost.empty()) {
         // Entries that this program did not erase are not taken as erased on a guess: they go
         // back into the data file, and the file as it was last seen is kept whole beside it.
@@ -413,6 +466,8 @@ QStringList takeInChangedFile(OutsideRead& read)
                            "are back in the notes file, and the file as it was read last is kept as %2.")
                 .arg(read.lost.size())
                 .arg(quoted(copy)));
+        // Rare, and the window writes here anyway: the list is made here too.
+        listed = PrepareEntryNames(std::move(now.entryNames), Form1->FlatListBox1->SortingCollator());
     }
 
     if (bothChanged) {
@@ -420,7 +475,7 @@ QStringList takeInChangedFile(OutsideRead& read)
                                    "edited here. The notes file keeps the quick note from here; the other "
                                    "version is kept as %1.")
                         .arg(quoted(otherSidesCopy)));
-        listEntries(std::move(now.entryNames));
+        showEntryList(std::move(listed));
         SaveHeaderAndQuickNote();
         return told;
     }
@@ -428,7 +483,7 @@ QStringList takeInChangedFile(OutsideRead& read)
         showQuickNote(now.quickNoteLines);
     else if (editedHere)
         Form1->FlatMemo2->Tag = 1; // the autosave writes it over the file that was taken in
-    listEntries(std::move(now.entryNames));
+    showEntryList(std::move(listed));
     return told;
 }
 
@@ -561,9 +616,9 @@ void StartTakingInOutsideChange()
         return;
     auto read = std::make_shared<OutsideRead>();
     g_pending = read;
-    QueueBackgroundSave([read, dataPath] {
+    QueueBackgroundSave([read, dataPath, collator = Form1->FlatListBox1->SortingCollator()] {
         try {
-            *read = readOutsideChange(dataPath);
+            *read = readOutsideChange(dataPath, collator);
         } catch (...) {
             // Too little memory for the other program's file: the user hears that it could not
             // be read, as from a take-in on the window's thread.
@@ -595,5 +650,5 @@ void TakeInOutsideChange()
         (!takesFromTheFile(*pending) || (seenUnchangedSince(*pending) && fileUnchangedSince(*pending))))
         takeIn(std::move(*pending));
     else
-        takeIn(readOutsideChange(dataPath));
+        takeIn(readOutsideChange(dataPath, Form1->FlatListBox1->SortingCollator()));
 }

@@ -443,6 +443,8 @@ void SectionIndex::RebuildInBackground(const std::string& path)
     Tables old = releaseLocked();
     if (m_rebuilding) {
         m_rebuildPath = path;
+        // The running build frees them once it sees this request, as a new build would.
+        m_releasedDuringRebuild.push_back(std::move(old));
         return;
     }
     m_rebuilding = true;
@@ -458,7 +460,10 @@ void SectionIndex::RebuildInBackground(const std::string& path)
                 FileIdentity identity;
                 const bool read = scanQuietly(target, scan, identity, stop);
                 scan.Finish();
+                // Freed after the lock is let go: declared before it, destroyed after it.
+                std::vector<Tables> released;
                 const std::lock_guard done(m_mutex);
+                released.swap(m_releasedDuringRebuild);
                 // Asked again while this build read: the file may have changed since, or be
                 // another one.
                 if (generation != m_generation && !m_built && !stop.stop_requested()) {

@@ -158,6 +158,8 @@ private:
     /// Counts every change of the index, so that a build that another change overtook does
     /// not put back what it read of an older file.
     std::uint64_t m_generation = 0;
+    /// Tables released while a build ran, for that build's thread to free.
+    std::vector<Tables> m_releasedDuringRebuild;
     /// Last, so that it goes first: a build still running is stopped before the rest goes.
     std::jthread m_rebuild;
 };

@@ -74,12 +74,27 @@ std::vector<std::string> MemoBytes(const TFlatMemo* memo)
     return TakeMemoSnapshot(memo).Bytes();
 }
 
+PreparedNames PrepareEntryNames(PackedNames names, const QCollator& collator)
+{
+    PreparedNames prepared;
+    prepared.count = names.size();
+    // The names' bytes are let go before the sort: with a million names the two would
+    // otherwise be held together.
+    QStringList shown = prepared.spellings.remember(std::move(names));
+    prepared.sorted = TFlatListBox::SortedUnique(collator, std::move(shown));
+    return prepared;
+}
+
+QStringList ShowPreparedNames(PreparedNames names)
+{
+    spellingsOf<NameSpellings>(Form1->FlatListBox1) = std::move(names.spellings);
+    return Form1->FlatListBox1->SwapItems(std::move(names.sorted));
+}
+
 void ListEntryNames(PackedNames names)
 {
-    // The names' bytes are let go before the list sorts what it shows: with a million names
-    // the two would otherwise be held together.
-    const QStringList shown = spellingsOf<NameSpellings>(Form1->FlatListBox1).remember(std::move(names));
-    Form1->FlatListBox1->AddMany(shown);
+    // At the load the list had no items before: nothing to free elsewhere.
+    (void)ShowPreparedNames(PrepareEntryNames(std::move(names), Form1->FlatListBox1->SortingCollator()));
 }
 
 std::string NameBytes(const QString& name)

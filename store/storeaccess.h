@@ -9,6 +9,7 @@
 #include "store/notestore.h"
 #include "widgets/TFlatMemoTextCopy.h"
 
+class QCollator;
 class QObject;
 class TFlatMemo;
 
@@ -40,7 +41,22 @@ MemoSnapshot TakeMemoSnapshot(const TFlatMemo* memo);
 /// The memo's lines as they are to be written: untouched lines with their own bytes.
 std::vector<std::string> MemoBytes(const TFlatMemo* memo);
 
-/// Adds the entry names read from the data file to the main list, keeping their bytes.
+/// Entry names read from the data file, made ready for the main list wherever the file was
+/// read: their texts in the list's order, and the bytes behind them.
+struct PreparedNames {
+    QStringList sorted;
+    NameSpellings spellings;
+    /// The names in the file, duplicates included.
+    std::size_t count = 0;
+};
+/// Any thread; `collator` is the list's SortingCollator(). The names' bytes are let go before
+/// the sort.
+PreparedNames PrepareEntryNames(PackedNames names, const QCollator& collator);
+/// Shows the prepared names in the main list in place of its items, which it returns for the
+/// caller to free where it suits. Nothing marked. The window's thread.
+[[nodiscard]] QStringList ShowPreparedNames(PreparedNames names);
+
+/// Lists the entry names read from the data file in the main list, keeping their bytes.
 void ListEntryNames(PackedNames names);
 
 /// The exact bytes of the entry that the main list shows as `name`.

@@ -182,7 +182,7 @@ private:
 
 } // namespace
 
-std::vector<int> TFlatListBox::sortedUniqueOrder(const QStringList& names) const
+std::vector<int> TFlatListBox::sortedUniqueOrder(const QCollator& collator, const QStringList& names)
 {
     std::vector<int> order(static_cast<std::size_t>(names.size()));
     std::iota(order.begin(), order.end(), 0);
@@ -191,14 +191,14 @@ std::vector<int> TFlatListBox::sortedUniqueOrder(const QStringList& names) const
     // locale's keep case, and there the keys are the case-folded names, which order by their
     // code units as that collator compares the names.
     const bool keysIgnoreCase =
-        m_collator.sortKey(QStringLiteral("a")).compare(m_collator.sortKey(QStringLiteral("A"))) == 0;
+        collator.sortKey(QStringLiteral("a")).compare(collator.sortKey(QStringLiteral("A"))) == 0;
     if (keysIgnoreCase) {
-        if (const std::optional<CollationKeys> keys = CollationKeys::Make(m_collator, names))
+        if (const std::optional<CollationKeys> keys = CollationKeys::Make(collator, names))
             return sortedUnique(std::move(order), [&keys](int a, int b) { return keys->Less(a, b); });
         std::vector<QCollatorSortKey> keys;
         keys.reserve(order.size());
         for (const QString& name : names)
-            keys.push_back(m_collator.sortKey(name));
+            keys.push_back(collator.sortKey(name));
         return sortedUnique(std::move(order), [&keys](int a, int b) { return keys[a].compare(keys[b]) < 0; });
     }
     const FoldedNames keys(names);
@@ -207,7 +207,7 @@ std::vector<int> TFlatListBox::sortedUniqueOrder(const QStringList& names) const
 
 void TFlatListBox::AddMany(const QStringList& names)
 {
-    const std::vector<int> order = sortedUniqueOrder(names);
+    const std::vector<int> order = sortedUniqueOrder(m_collator, names);
     QStringList merged;
     merged.reserve(m_items.size() + static_cast<qsizetype>(order.size()));
     int selected = -1;
@@ -232,6 +232,42 @@ void TFlatListBox::AddMany(const QStringList& names)
     m_items = std::move(merged);
     m_selected = selected;
     ScrollBy(0);
+}
+
+QCollator TFlatListBox::SortingCollator() const
+{
+    // Not a copy: a copy shares its state with this one, which the window's thread uses.
+    QCollator collator(m_collator.locale());
+    collator.setCaseSensitivity(m_collator.caseSensitivity());
+    collator.setNumericMode(m_collator.numericMode());
+    collator.setIgnorePunctuation(m_collator.ignorePunctuation());
+    return collator;
+}
+
+QStringList TFlatListBox::SortedUnique(const QCollator& collator, QStringList names)
+{
+    const std::vector<int> order = sortedUniqueOrder(collator, names);
+    QStringList sorted;
+    sorted.reserve(static_cast<qsizetype>(order.size()));
+    for (const int index : order)
+        sorted.append(names.at(index));
+    return sorted;
+}
+
+QStringList TFlatListBox::SwapItems(QStringList sorted)
+{
+    std::swap(m_items, sorted);
+    m_selected = -1;
+    ScrollBy(0);
+    return sorted;
+}
+
+int TFlatListBox::IndexOf(const QString& name) const
+{
+    const auto at =
+        std::lower_bound(m_items.begin(), m_items.end(), name,
+                         [this](const QString& a, const QString& b) { return m_collator.compare(a, b) < 0; });
+    return at != m_items.end() && *at == name ? static_cast<int>(at - m_items.begin()) : -1;
 }
 
 void TFlatListBox::KeepItemsUntilExit()

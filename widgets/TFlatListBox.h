@@ -37,6 +37,17 @@ public:
     /// name equal to one listed, or to an earlier one of `names`, is left out. Sorts once, so
     /// that a notebook of 100,000 names fills in a fraction of a second.
     void AddMany(const QStringList& names);
+    /// A collator of its own that orders as this list does, for SortedUnique() on any thread.
+    QCollator SortingCollator() const;
+    /// `names` as a list sorted by `collator` shows them: what AddMany() gives an empty list.
+    /// Any thread; what `names` alone holds is let go as it returns.
+    static QStringList SortedUnique(const QCollator& collator, QStringList names);
+    /// Shows `sorted`, made by SortedUnique() with SortingCollator(), in place of the items,
+    /// with no item marked and the scroll kept where it can stay. Returns the items shown
+    /// before, for the caller to free where it suits: a million of them take a while.
+    [[nodiscard]] QStringList SwapItems(QStringList sorted);
+    /// The position of the item that is exactly `name`, or -1.
+    int IndexOf(const QString& name) const;
     void Clear();
     /// Empties the list without freeing its names: they stay, reachable, until the process
     /// ends. Only for the program's end.
@@ -78,7 +89,7 @@ private:
     /// The row of item `index`, in the list's coordinates, where it is drawn when scrolled into view.
     QRect textRect(int index) const;
     /// Indexes of `names` in sorted order, each name that equals an earlier one left out.
-    std::vector<int> sortedUniqueOrder(const QStringList& names) const;
+    static std::vector<int> sortedUniqueOrder(const QCollator& collator, const QStringList& names);
 
     QCollator m_collator;
     QStringList m_items;
