@@ -409,6 +409,9 @@ OutsideRead readOutsideChange(const std::string& dataPath, const QCollator& coll
     // conversion and sort take a second.
     if (read.lost.empty() && !read.truncated && !namesUnchanged)
         read.listed = PrepareEntryNames(std::move(read.now.entryNames), collator);
+    else if (read.lost.empty())
+        // Nothing new to list: a million names are let go here rather than beside the paint.
+        read.now.entryNames = PackedNames();
     read.found = OutsideRead::Found::Changed;
     return read;
 }
