@@ -20,6 +20,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <iterator>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -210,6 +211,10 @@ bool namesHeldElsewhere(const std::string& folder, const std::vector<VersionName
 /// Removes the oldest versions beyond the kept number whose every entry lives on elsewhere.
 void pruneVersions(const std::string& folder)
 {
+    // One prune at a time in the program (versions are kept on the window's thread and beside
+    // it): two at once could each find the other's candidate holding its names, and remove both.
+    static std::mutex pruning;
+    const std::lock_guard lock(pruning);
     std::vector<VersionName> versions = listVersions(folder);
     std::size_t candidate = 0;
     while (versions.size() > kKeptVersionCount && candidate < versions.size() - kKeptVersionCount) {
