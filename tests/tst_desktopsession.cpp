@@ -125,6 +125,9 @@ private slots:
             return states.contains(offTaskBar.at(0)) && states.contains(offTaskBar.at(1));
         };
         QVERIFY2(offBars(), qPrintable(windowStates(desktop, window).join(QLatin1Char(' '))));
+        // A click sent while the program is still starting (slow under the sanitizers) can land
+        // before the window manager has placed the window, beside the tab.
+        QVERIFY2(WaitUntilIdle(program.pid(), 60000), qPrintable(program.errors()));
         const QSize expanded = windowSize(desktop, window);
 
         // The roll-up tab runs down the left edge of the expanded bar and along the top of the
